@@ -52,11 +52,12 @@ const std::string kUsage = std::string(
     "  quenlith-pack diff OLD NEW [--json] [--quiet]   compare two packages: files, script keys,\n"
     "                                                  image and signature\n"
     "  quenlith-pack stamp INSTALLER                   store the installer's image size in it (a build step)\n"
-    "  quenlith-pack try PACKAGE [--wizard] [--keep DIR] [--timeout SECONDS] [--pictures DIR]\n"
+    "  quenlith-pack try PACKAGE [--wizard [--no-click]] [--keep DIR] [--timeout SECONDS]\n"
+    "                    [--pictures DIR] [--over OLD [--over-switches \"SWITCHES\"] [--interrupt [K]]]\n"
     "                    [--json] [-- SWITCHES...]\n"
     "      run the package under Wine in a throw-away prefix (Linux only) and report what\n"
     "      it did: exit code, log, files, shortcuts, uninstall entry, settings, state\n"
-    "      reports, temporary files left, time\n"
+    "      reports, temporary files left, time, whether its files are installed as packaged\n"
     "\n"
     "  quenlith-pack --version                         print the version\n"
     "\n"
@@ -69,7 +70,16 @@ const std::string kUsage = std::string(
     "  --strict              script findings are errors (default: warnings)\n"
     "  --quiet               no progress line (shown on a terminal for work over a second)\n"
     "  --wizard              try: start the package as a double-click, without switches,\n"
-    "                        and keep a PNG of each wizard page (default: \"/silent\")\n"
+    "                        keep a PNG of each wizard page and press its way forward\n"
+    "                        (default: \"/silent\")\n"
+    "  --no-click            try: with --wizard, press nothing (a page that waits runs into\n"
+    "                        the time limit)\n"
+    "  --over OLD            try: run the package OLD silently first, then PACKAGE over it in\n"
+    "                        the same prefix, and report the upgrade\n"
+    "  --over-switches S     try: OLD's switches after \"/silent\", blank-separated\n"
+    "  --interrupt [K]       try: with --over, cut PACKAGE's run after its K-th \"Installing\n"
+    "                        file\" line (random when K is left out), check the destination,\n"
+    "                        then run PACKAGE again\n"
     "  --keep DIR            try: keep the prefix in DIR (a new or empty folder)\n"
     "  --timeout SECONDS     try: end a run that takes longer and report it hung (default 120)\n"
     "  --pictures DIR        try: where page pictures and the hung run's screenshot go\n"
@@ -224,6 +234,23 @@ int Try(const std::vector<std::string>& args) {
       break;
     } else if (arg == "--wizard") {
       options.wizard = true;
+    } else if (arg == "--no-click") {
+      options.click = false;
+    } else if (arg == "--over") {
+      if (!hasValue) return Usage("--over needs the earlier package");
+      options.over = pack::PathFromUtf8(args[++i]);
+    } else if (arg == "--over-switches") {
+      if (!hasValue) return Usage("--over-switches needs the earlier package's switches");
+      std::istringstream words(args[++i]);
+      for (std::string word; words >> word;) options.overSwitches.push_back(word);
+    } else if (arg == "--interrupt") {
+      options.interrupt = true;
+      // K is optional: a number right after it is K.
+      if (hasValue && ParseCount(args[i + 1], number)) {
+        if (number == 0) return Usage("--interrupt K counts lines from 1");
+        options.interruptLine = static_cast<int>(number);
+        ++i;
+      }
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--keep") {
@@ -243,6 +270,9 @@ int Try(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() != 1) return Usage("try needs PACKAGE");
+  if (!options.click && !options.wizard) return Usage("--no-click goes with --wizard");
+  if (!options.over && (options.interrupt || !options.overSwitches.empty()))
+    return Usage(std::string(options.interrupt ? "--interrupt" : "--over-switches") + " goes with --over OLD");
   options.package = pack::PathFromUtf8(positional[0]);
   options.pictures = pictures ? *pictures : std::filesystem::path(options.package.stem().string() + ".try");
   options.helpers = quenlith_try::DefaultHelpers();
