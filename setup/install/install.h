@@ -33,6 +33,12 @@ struct InstallResult {
 // choices. The temporary folder is gone on every return.
 InstallResult RunInstallSequence(const InstallRequest& request);
 
+// Finishes, or undoes, what an installation into `destination` that did
+// not end (a cut, a crash) left there, so that the installed copy can be
+// looked at; waits while another run is installing there. Returns
+// kExitSuccess, or the failure's code (line and box done).
+ExitCode FinishEarlierInstallation(const std::string& destination);
+
 // The shortcut families and the uninstall entry the script offers, each made
 // when also chosen; one step to `window` (none: no steps) per offered family.
 void CreateShortcutsAndEntry(const InstallerConfig& config, const WizardChoices& choices,

@@ -91,4 +91,35 @@ TEST_F(SideBySideTest, TheSamePackageTwiceAtOnceNeverSucceedsOverFilesItDidNotWr
   }
 }
 
+TEST_F(SideBySideTest, TwoVersionsIntoOneDestinationAtOnceLeaveOneWholeVersion) {
+  // The same names in both, every file different; large enough that the runs overlap.
+  Files earlier, later;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "part" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".bin";
+    earlier[name] = Pattern(60000 + i, 100 + i);
+    later[name] = Pattern(60000 + i, 200 + i);
+  }
+  ScratchDir earlierDir, laterDir;
+  const std::vector<std::filesystem::path> packages = {e2e::BuildTestPackage(earlierDir.path(), earlier, kScript),
+                                                       e2e::BuildTestPackage(laterDir.path(), later, kScript)};
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Clean();
+    const std::vector<std::optional<int>> codes = RunTogether(packages, "/debug");
+    // Each waits for the other's run into the destination: both install, one after the other.
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    std::size_t ofEarlier = 0, ofLater = 0;
+    for (const auto& [name, bytes] : earlier) {
+      const std::string found = ReadFile(Installed(name));
+      ofEarlier += found == bytes;
+      ofLater += found == later.at(name);
+    }
+    EXPECT_TRUE(ofEarlier == earlier.size() || ofLater == later.size())
+        << ofEarlier << " files of one version, " << ofLater << " of the other";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Installed("")))
+      EXPECT_EQ(entry.path().filename().string().find("~qsetup"), std::string::npos) << entry.path();
+  }
+}
+
 }  // namespace

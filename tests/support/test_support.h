@@ -36,6 +36,10 @@ std::size_t Count(const std::string& text, const std::string& part);
 // Fails the test unless `text` holds each of `parts`, in that order.
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts);
 
+// The text of a profile (INI) file as the system reads it: a file that
+// begins with the UTF-16LE byte-order mark decoded to UTF-8, any other as it is.
+std::string ProfileFileText(const std::string& bytes);
+
 // Bytes that do not repeat, so each file's content is its own.
 std::string Pattern(std::size_t size, unsigned seed);
 
