@@ -52,20 +52,36 @@ bool RemovePath(const std::string& path, bool folder) {
   return RemoveFolderUtf8(path) || !Exists(path);
 }
 
+// Gives `target` the second name `aside` (a hard link), taking the place of
+// a file an earlier run left there; false where the file system has no
+// links, or the file is in a state that refuses one.
+bool Link(const std::string& aside, const std::string& target) {
+  const auto link = [&] { return CreateHardLinkW(WidePath(aside).c_str(), WidePath(target).c_str(), nullptr) != FALSE; };
+  if (link()) return true;
+  const DWORD error = GetLastError();
+  return (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && DeleteFileUtf8(aside) && link();
+}
+
 // Moves each staged file of `plan` whose staging file still exists into
-// place, its target moved aside first (to `plannedAside` when given, else
-// "<target>.old"); each move recorded in `journal` before it is made.
+// place, its target's earlier file kept under an aside name first (from
+// `plannedAside` when given, else "<target>.old"; recorded in `journal`
+// before it is used): as a second name of that file, so that the new one
+// replaces it in one step and the target never goes missing; a file in use,
+// or one that cannot be linked or replaced, is moved aside and the new one
+// moved in after it.
 bool MoveIntoPlace(Plan& plan, JournalFile& journal, const std::vector<std::string>& plannedAside,
                    const RetryFile& retry, FileFailure& failed, bool logEach) {
   for (std::size_t i = 0; i < plan.staged.size(); ++i) {
     StagedFile& item = plan.staged[i];
     // Gone: moved into place before (by a run that ended after it).
     if (!Exists(item.staging)) continue;
+    bool linked = false;
     if (Exists(item.target)) {
       const auto attempt = [&](const std::string& aside) {
         if (!journal.Append({Kind::kAside, item.target, aside})) return false;
         item.aside = aside;
-        return MoveAside(item.target, aside);
+        linked = !item.locked && Link(aside, item.target);
+        return linked || MoveAside(item.target, aside);
       };
       const std::string aside = i < plannedAside.size() ? plannedAside[i] : item.target + ".old";
       if (!attempt(aside) && !RetryMovedAside(item.target, attempt, retry)) {
@@ -73,14 +89,18 @@ bool MoveIntoPlace(Plan& plan, JournalFile& journal, const std::vector<std::stri
         return false;
       }
     } else if (!item.aside) {
-      // Nothing to move aside (its earlier file was already moved, or is gone).
+      // Nothing to keep (its earlier file was already moved aside, or is gone).
       if (!journal.Append({Kind::kAside, item.target, ""})) {
         failed = {item.target, GetLastError(), false};
         return false;
       }
       item.aside = "";
     }
-    if (!Move(item.staging, item.target)) {
+    const bool placed =
+        linked ? MoveFileExW(WidePath(item.staging).c_str(), WidePath(item.target).c_str(), MOVEFILE_REPLACE_EXISTING) ||
+                     (MoveAside(item.target, *item.aside) && Move(item.staging, item.target))
+               : Move(item.staging, item.target);
+    if (!placed) {
       failed = {item.target, GetLastError(), false};
       return false;
     }
@@ -104,8 +124,8 @@ void RemoveAsideFiles(const Plan& plan) {
 
 // Undoes what `plan` records. Before a commit began no earlier file was
 // moved, so only the run's own files go; after, each target whose staged
-// file is gone holds the new file, and its earlier one comes back from
-// where it was moved.
+// file is gone holds the new file, and its earlier one comes back from its
+// aside name (replacing the new one in one step).
 bool UndoChanges(const Plan& plan, bool commitBegun, const std::string& destination) {
   if (plan.staged.empty() && plan.newFiles.empty() && plan.folders.empty()) return true;
   LOG_WARNING("Rolling back the changes to \"{}\".", destination);
@@ -121,19 +141,31 @@ bool UndoChanges(const Plan& plan, bool commitBegun, const std::string& destinat
       ++removed;
     }
   };
+  auto putBackFrom = [&](const std::string& aside, const std::string& target, DWORD flags) {
+    if (MoveFileExW(WidePath(aside).c_str(), WidePath(target).c_str(), flags)) {
+      LOG_NORMAL("Put back \"{}\".", target);
+      ++putBack;
+    } else {
+      LOG_WARNING("Unable to put back \"{}\", error {}.", target, GetLastError());
+      whole = false;
+    }
+  };
   for (auto item = plan.staged.rbegin(); item != plan.staged.rend(); ++item) {
     const bool staged = Exists(item->staging);
     if (commitBegun && item->aside) {
-      // Moved into place: the target is the new file.
-      if (!staged) remove(item->target, false, false);
-      if (!item->aside->empty() && !Exists(item->target) && Exists(*item->aside)) {
-        if (Move(*item->aside, item->target)) {
-          LOG_NORMAL("Put back \"{}\".", item->target);
-          ++putBack;
-        } else {
-          LOG_WARNING("Unable to put back \"{}\", error {}.", item->target, GetLastError());
-          whole = false;
-        }
+      const std::string& aside = *item->aside;
+      const bool kept = !aside.empty() && Exists(aside);
+      if (!staged) {
+        // The new file is in place: the earlier one replaces it, or it goes where there was none.
+        if (kept)
+          putBackFrom(aside, item->target, MOVEFILE_REPLACE_EXISTING);
+        else if (aside.empty())
+          remove(item->target, false, false);
+      } else if (kept && !Exists(item->target)) {
+        putBackFrom(aside, item->target, 0);
+      } else if (kept) {
+        // The earlier file never left: the aside name is a second name of it, or older.
+        remove(aside, false, false);
       }
     }
     if (staged) remove(item->staging, false, false);

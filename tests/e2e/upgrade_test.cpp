@@ -146,6 +146,8 @@ class UpgradeTest : public e2e::E2eTest {
     }
     wine_.EndEveryProgram();
     run.Wait(30);
+    // The cut run's temporary folder stays, as on any machine cut so; later tests expect none.
+    for (const fs::path& left : e2e::LeftTemporaryFiles(wine_)) fs::remove_all(left);
     return Log();
   }
 
