@@ -140,21 +140,13 @@ TEST_F(OlderFilesTest, UserFilesKeepTheirFoldersAndTheOtherCasesRemoveNothing) {
 
 TEST_F(OlderFilesTest, AnEarlierListInUnicodeOrInTheAnsiCodePageNamesWhatIsRemoved) {
   Configure();
-  auto ansi = [](const std::string& text) {
-    const std::wstring wide = WideFromUtf8(text);
-    std::string bytes(wide.size() * 2 + 1, '\0');
-    bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                                              bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                                              nullptr)));
-    return bytes;
-  };
   auto unicode = [](const std::string& text) { return "\xFF\xFE" + Utf16Bytes(text, false); };
   const struct {
     const char* what;
     std::vector<std::string> names;
     std::function<std::string(const std::string&)> encode;
   } cases[] = {
-      {"an earlier version's list, in the ANSI code page", {"caf\xC3\xA9.txt", "Quenlith.exe"}, ansi},
+      {"an earlier version's list, in the ANSI code page", {"caf\xC3\xA9.txt", "Quenlith.exe"}, AnsiBytes},
       {"a list of this version, in UTF-16LE",
        {"docs\\\xD0\x9E\xD0\xB1\xD0\xB7\xD0\xBE\xD1\x80.txt", "languages\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.xml",
         "emoji\\\xF0\x9F\x98\x80.txt", "Quenlith.exe"},

@@ -25,16 +25,6 @@ const std::vector<std::string> kNames = {kFolder + "docs\\\xD0\x9E\xD0\xB1\xD0\x
                                          kFolder + "languages\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.xml",
                                          kFolder + "emoji\\\xF0\x9F\x98\x80.txt", kFolder + "plain.txt"};
 
-// `bytes` in the ANSI code page, as an earlier version's list holds them.
-std::string Ansi(const std::string& utf8) {
-  const std::wstring wide = WideFromUtf8(utf8);
-  std::string bytes(wide.size() * 2 + 1, '\0');
-  bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                                            bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                                            nullptr)));
-  return bytes;
-}
-
 class UninstallListTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -86,7 +76,7 @@ TEST_F(UninstallListTest, ANewListIsUnicodeAndKeepsEveryName) {
 }
 
 TEST_F(UninstallListTest, AnEarlierAnsiListStaysAnsiUntilANameDoesNotFitItsCodePage) {
-  const std::string earlier = "[Uninstall]\r\nNumFiles=5\r\nFile000=" + Ansi(kFolder + "caf\xC3\xA9.txt") +
+  const std::string earlier = "[Uninstall]\r\nNumFiles=5\r\nFile000=" + AnsiBytes(kFolder + "caf\xC3\xA9.txt") +
                               "\r\nDesktop=no\r\n[Other]\r\nKeep=1\r\n";
   const struct {
     const char* what;
