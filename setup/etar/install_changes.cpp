@@ -226,16 +226,16 @@ std::string NewRunId() {
 
 ClaimStatus InstallChanges::Claim(const std::string& destination, const RetryFile& retry,
                                   std::optional<InstallChanges>& claimed, unsigned long& error) {
+  const std::string folder = destination.empty() || destination.back() == '\\' ? destination : destination + '\\';
   std::optional<JournalFile> file;
   for (unsigned waited = 0;; waited += kWaitPause) {
-    const JournalFile::Status status = JournalFile::Open(destination, file, error);
+    const JournalFile::Status status = JournalFile::Open(folder, file, error);
     if (status == JournalFile::Status::kOpened) break;
     if (status == JournalFile::Status::kFailed) return ClaimStatus::kUnusable;
-    if (waited == 0) LOG_NORMAL("Waiting for another installation into \"{}\" to finish.", destination);
+    if (waited == 0) LOG_NORMAL("Waiting for another installation into \"{}\" to finish.", folder);
     if (waited >= kWaitMilliseconds) return ClaimStatus::kBusy;
     Pause(kWaitPause);
   }
-  const std::string folder = destination.empty() || destination.back() == '\\' ? destination : destination + '\\';
   if (const std::vector<Record> records = file->Read(); !records.empty())
     if (!FinishEndedRun(*file, records, folder, retry)) return ClaimStatus::kNotRecovered;
   const std::string runId = NewRunId();
