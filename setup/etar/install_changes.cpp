@@ -290,14 +290,15 @@ std::optional<std::string> InstallChanges::RecordStaged(const std::string& targe
 
 bool InstallChanges::Commit(const RetryFile& retry, FileFailure& failed) {
   if (plan_.staged.empty()) return true;
-  const auto start = std::chrono::steady_clock::now();
-  LOG_NORMAL("Replacing {} files.", plan_.staged.size());
   // Every record so far, then the commit's own, on the disk before the first move.
   if (!journal_.Flush() || !journal_.Append({Kind::kCommit, "", ""}, true)) {
     failed = {journal_.Path(), GetLastError(), true};
     return false;
   }
   plan_.phase = journal::Phase::kCommitting;
+  // From here to the last move a cut leaves files of both versions, each whole.
+  const auto start = std::chrono::steady_clock::now();
+  LOG_NORMAL("Replacing {} files.", plan_.staged.size());
   if (!MoveIntoPlace(plan_, journal_, plannedAside_, retry, failed, false)) return false;
   journal_.Append({Kind::kDone, "", ""});
   plan_.phase = journal::Phase::kDone;
