@@ -74,7 +74,12 @@ echo "== Installed into C:\\ProgramData\\Quenlith\\bin"
 (cd "$destination" && find . -type f -printf '%TY-%Tm-%Td %TH:%TM  %10s  %P\n' | sort -k4)
 echo
 echo "== uninstall.ini"
-tr -d '\r' <"$destination/uninstall.ini"
+# Written in UTF-16LE (it begins with a byte-order mark), so that every name survives.
+if [ "$(head -c 2 "$destination/uninstall.ini" | od -An -tx1 | tr -d ' \n')" = fffe ]; then
+  iconv -f UTF-16 -t UTF-8 "$destination/uninstall.ini"
+else
+  cat "$destination/uninstall.ini"
+fi | tr -d '\r'
 
 echo
 echo "== Double-click under Wine: quenlith-pack try --wizard, the same package without switches, as a user starts it"

@@ -46,6 +46,10 @@ inline const unsigned char* Bytes(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
+// The text of a profile (INI) file as the system reads it: a file that
+// begins with the UTF-16LE byte-order mark decoded to UTF-8, any other as it is.
+std::string ProfileFileText(const std::string& bytes);
+
 // Bytes that do not repeat, so each file's content is its own.
 std::string Pattern(std::size_t size, unsigned seed);
 
