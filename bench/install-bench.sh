@@ -11,6 +11,10 @@
 #   installer) installing the same files with /S;
 # - the same package run as a double-click (the wizard, automatic
 #   destination, no launch) until its complete page shows;
+# - an upgrade: the same package installed over itself, so that all 777
+#   files are replaced (staged beside the earlier ones, then moved in by the
+#   commit), against the fresh installation; and the commit's own length
+#   from the installer's log;
 # - packages of 10,000 and 100,000 empty files, ours and NSIS's;
 # - the installer's own phase times from one run with its log on, and its
 #   peak memory for the reference payload and for one four times as large;
@@ -112,6 +116,8 @@ fresh() {  # what an earlier turn left: files, uninstall entry, shortcuts, setti
   sync
 }
 ours() { fresh; seconds in_wine wine "$1" /silent; }
+# The package over an installation of itself: every file replaced.
+upgrade() { fresh; in_wine wine "$1" /silent >/dev/null 2>&1; sync; seconds in_wine wine "$1" /silent; }
 theirs() { fresh; seconds in_wine wine "$1" /S; }
 # The wizard, from its start to its complete page (the launch button shown).
 wizard() {
@@ -135,7 +141,7 @@ floor() {  # ARCHIVE
 }
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
-names="bzip2 pbzip2 lbzip2 bzip2single setup single wizard nsis-solid nsis setup10k nsis10k setup100k nsis100k"
+names="bzip2 pbzip2 lbzip2 bzip2single setup upgrade single wizard nsis-solid nsis setup10k nsis10k setup100k nsis100k"
 names="$names start floor floor100k"
 for name in $names; do : >"$work/times.$name"; done
 for _ in $(seq "$runs"); do
@@ -144,6 +150,7 @@ for _ in $(seq "$runs"); do
   seconds sh -c "lbzip2 -dc -n 2 '$work/payload.bz2' >/dev/null" >>"$work/times.lbzip2"
   seconds sh -c "bzip2 -dc '$work/single.bz2' >/dev/null" >>"$work/times.bzip2single"
   ours "$work/setup.exe" >>"$work/times.setup"
+  upgrade "$work/setup.exe" >>"$work/times.upgrade"
   ours "$work/single.exe" >>"$work/times.single"
   wizard >>"$work/times.wizard"
   theirs "$work/nsis-solid.exe" >>"$work/times.nsis-solid"
@@ -177,6 +184,16 @@ phases=$(awk -F'\t' '
         extracted_at - extract_at, split_at + last - extracted_at, last }' "$drive/users/"*/Desktop/Quenlith-setup-*.log)
 read -r p_split p_decompress p_extract p_rest p_total <<<"$phases"
 
+# The commit of an upgrade with the log on: the only window in which a cut
+# leaves files of both versions (each whole) until the next run completes it.
+fresh
+in_wine wine "$work/setup.exe" /silent
+rm -f "$drive/users/"*/Desktop/Quenlith-setup-*.log
+in_wine wine "$work/setup.exe" /silent /debug
+commit=$(sed -n 's/.*Replaced \([0-9]*\) files in \([0-9]*\) ms\..*/\1 \2/p' "$drive/users/"*/Desktop/Quenlith-setup-*.log)
+# An installer from before the commit existed (BENCH_INSTALLER) reports none.
+read -r commit_files commit_ms <<<"${commit:-0 0}"
+
 peak() {  # PACKAGE: the installer process's peak resident memory in KiB
   fresh
   in_wine /usr/bin/time -f %M wine "$1" /silent 2>&1 >/dev/null | tail -n 1
@@ -190,6 +207,7 @@ printf 'median seconds:\n'
 printf '  bzip2 -dc %.2f   pbzip2 -dc -p2 %.2f   lbzip2 -dc -n 2 %.2f   bzip2 -dc of the single stream %.2f\n' \
   "$m_bzip2" "$m_pbzip2" "$m_lbzip2" "$m_bzip2single"
 printf '  silent install %.2f   single-stream payload %.2f   wizard to its complete page %.2f\n' "$m_setup" "$m_single" "$m_wizard"
+printf '  upgrade (the same package over itself, every file replaced) %.2f\n' "$m_upgrade"
 printf '  NSIS /S solid %.2f   non-solid %.2f\n' "$m_nsis_solid" "$m_nsis"
 printf '  10,000 empty files %.2f (NSIS %.2f)   100,000 empty files %.2f (NSIS %.2f)\n' \
   "$m_setup10k" "$m_nsis10k" "$m_setup100k" "$m_nsis100k"
@@ -199,7 +217,8 @@ printf 'phases of one silent install with its log on: split %.2f  decompress %.2
   "$p_split" "$p_decompress" "$p_extract" "$(awk -v s="$p_extract" 'BEGIN { print (s > 0 ? 66.775654 / s : 0) }')" "$p_rest" "$p_total"
 awk -v s="$m_setup" -v p="$m_pbzip2" -v ns="$m_nsis_solid" -v nn="$m_nsis" -v one="$m_single" -v b1="$m_bzip2single" \
   -v w="$m_wizard" -v k10="$m_setup10k" -v k100="$m_setup100k" -v x="$p_extract" -v p1="$peak1" -v p4="$peak4" \
-  -v st="$m_start" -v f="$m_floor" -v f100="$m_floor100k" -v d="$p_decompress" 'BEGIN {
+  -v st="$m_start" -v f="$m_floor" -v f100="$m_floor100k" -v d="$p_decompress" -v u="$m_upgrade" \
+  -v cf="$commit_files" -v cm="$commit_ms" 'BEGIN {
   n = ns < nn ? ns : nn
   # The best an installation under Wine could do: start, decompress as fast as pbzip2, the bare calls.
   best = st + p + f
@@ -213,6 +232,11 @@ awk -v s="$m_setup" -v p="$m_pbzip2" -v ns="$m_nsis_solid" -v nn="$m_nsis" -v on
   printf "100,000 empty files                       = %5.2f s (goal: under 20)\n", k100
   printf "peak memory %d KiB, with 4x the payload %d KiB, ratio %.2f (goal: about 1.00, under 65536 KiB)\n", p1, p4, p4 / p1
   printf "wizard / silent install                   = %5.2f   (goal: at most 1.10; floor 1.00, the silent install itself)\n", w / s
+  printf "upgrade / fresh silent install            = %5.2f   (goal: at most 1.10)\n", u / s
+  if (cf > 0)
+    printf "commit of the upgrade (log on)            = %5d ms for %d files (the only window in which a cut leaves both versions)\n", cm, cf
+  else
+    printf "commit of the upgrade                     =   none reported by this installer\n"
   printf "floor under Wine (start + pbzip2 + bare calls) = %.2f s: install / pbzip2 at least %.2f, install / NSIS at least %.2f, single stream / bzip2 -dc at least %.2f\n", best, best / p, best / n, best / b1
   printf "floor under Wine for 100,000 empty files  = %5.2f s (start + bare calls)\n", st + f100
 }'

@@ -33,5 +33,6 @@ payload_section() {  # PACK PACKAGE
   local offset length
   read -r offset length < <("$1" inspect "$2" |
     sed -n 's/^section 1 payload: offset \([0-9]*\), length \([0-9]*\)$/\1 \2/p')
-  tail -c +"$((offset + 1))" "$2" | head -c "$length"
+  # One reader: a pipe into head would end the first with SIGPIPE, which pipefail reports.
+  dd if="$2" iflag=skip_bytes,count_bytes skip="$offset" count="$length" bs=1M status=none
 }

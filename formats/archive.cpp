@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/journal.h"
 #include "formats/layout.h"
 
 namespace archive {
@@ -25,6 +26,7 @@ const char* ComponentProblem(std::string_view component) {
   if (component == "." || component == "..") return "\".\" or \"..\" component";
   if (component.back() == '.' || component.back() == ' ') return "name ends in a dot or blank";
   if (IsDeviceName(component)) return "reserved device name";
+  if (journal::IsReservedName(component)) return "name ending in \"~qsetup\", which setup keeps for its own files";
   return nullptr;
 }
 

@@ -26,7 +26,8 @@ struct Entry {
 // Why `name` must not be installed below a destination, or nullptr when it
 // is a plain relative path: no drive, no leading backslash, no "." or ".."
 // or empty component, no colon or other character a Windows file name
-// cannot hold, no component ending in a dot or blank, no device name, and
+// cannot hold, no component ending in a dot or blank, no device name, no
+// component ending in "~qsetup" (the installer's own working names), and
 // short enough for the name field.
 const char* EntryNameProblem(std::string_view name);
 

@@ -1,10 +1,31 @@
 #include "formats/profile_text.h"
 
 #include "formats/ascii_case.h"
+#include "formats/utf8.h"
 
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters the system's Unicode profile reader may trim from the ends of
+// a value: the white space of Unicode and ^Z, taken broadly.
+bool UnicodeBlank(char32_t c) {
+  return c <= 0x20 || c == 0x7F || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+         c == 0xFEFF;
+}
+
+bool PlainUnicodeValue(std::string_view value) {
+  char32_t last = 0;
+  for (std::size_t at = 0; at < value.size();) {
+    char32_t point;
+    if (!utf8::DecodeCodePoint(value, at, point) || point == '\r' || point == '\n' || point == 0) return false;
+    // The first character is checked as it is read.
+    if (last == 0 && UnicodeBlank(point)) return false;
+    last = point;
+  }
+  return !UnicodeBlank(last) || value.empty();
+}
 
 }  // namespace
 
@@ -16,7 +37,8 @@ bool ProfileText::PlainName(std::string_view name) {
   return true;
 }
 
-bool ProfileText::PlainValue(std::string_view value) {
+bool ProfileText::PlainValue(std::string_view value, Encoding encoding) {
+  if (encoding == Encoding::kUnicode) return PlainUnicodeValue(value);
   // The system trims what it takes for blanks at either end, in any code page.
   auto clear = [](char c) { return c > 0x20 && c < 0x7F; };
   if (!value.empty() && (!clear(value.front()) || !clear(value.back()))) return false;
@@ -25,7 +47,7 @@ bool ProfileText::PlainValue(std::string_view value) {
   return true;
 }
 
-std::optional<ProfileText> ProfileText::Parse(std::string_view bytes) {
+std::optional<ProfileText> ProfileText::Parse(std::string_view bytes, Encoding encoding) {
   ProfileText text;
   Section* current = nullptr;
   while (!bytes.empty()) {
@@ -44,7 +66,7 @@ std::optional<ProfileText> ProfileText::Parse(std::string_view bytes) {
     if (current == nullptr || equals == std::string_view::npos) return std::nullopt;
     const std::string_view name = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
-    if (!PlainName(name) || !PlainValue(value)) return std::nullopt;
+    if (!PlainName(name) || !PlainValue(value, encoding)) return std::nullopt;
     if (!current->index.emplace(AsciiLowered(name), current->keys.size()).second) return std::nullopt;
     current->keys.push_back({std::string(name), std::string(value)});
   }

@@ -3,13 +3,22 @@
 #include <windows.h>
 
 #include "platform/guards.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
   return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
 }
 
-bool DeleteFileUtf8(const std::string& path) { return DeleteFileW(WideFromUtf8(path).c_str()) != FALSE; }
+bool DeleteFileUtf8(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != FALSE; }
+
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
+  if (wide.size() <= kMaxPathLength) return wide;
+  if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.size() > 2 && wide[0] == L'\\' && wide[1] == L'\\' && wide[2] != L'?') return L"\\\\?\\UNC" + wide.substr(1);
+  return wide;
+}
 
 std::optional<std::uint32_t> DirectoryEntrySize(const std::string& path) {
   WIN32_FIND_DATAW data;

@@ -20,6 +20,11 @@ using FileStream = std::unique_ptr<std::FILE, FileCloser>;
 
 bool DeleteFileUtf8(const std::string& path);
 
+// `path` (UTF-8, a full path: D:\... or \\server\share\...) for the wide file
+// functions, in their long form (\\?\D:\...) when it is longer than 259
+// UTF-16 units, as a name with a suffix added may be.
+std::wstring WidePath(const std::string& path);
+
 // The low 32 bits of the file's size as its directory entry gives it; none
 // when the file cannot be found.
 std::optional<std::uint32_t> DirectoryEntrySize(const std::string& path);

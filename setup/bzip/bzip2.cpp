@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/bzip2_decode.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -96,17 +97,9 @@ class FileSink : public decode::Sink {
   static constexpr std::size_t kGather = 1u << 20;
 
   bool WriteThrough(const char* bytes, std::size_t size) {
-    while (size > 0) {
-      DWORD done = 0;
-      if (!WriteFile(file_, bytes, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &done, nullptr) ||
-          done == 0) {
-        error_ = ErrnoOf(GetLastError());
-        return false;
-      }
-      bytes += done;
-      size -= done;
-    }
-    return true;
+    if (WriteAll(file_, bytes, size)) return true;
+    error_ = ErrnoOf(GetLastError());
+    return false;
   }
 
   HANDLE file_;

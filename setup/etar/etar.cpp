@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "etar/uninstall_list.h"
 #include "formats/archive.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/guards.h"
 #include "platform/pause.h"
@@ -34,53 +36,39 @@ void SetFileTimes(HANDLE output, std::int64_t fileTime) {
   SetFileTime(output, &time, &time, &time);
 }
 
-// Opens a target as the C runtime's "wb" does (created or emptied), but
-// without a C stream around the handle (under Wine each stream costs a
-// further round trip to the server per file), and shared for reading only:
-// a second installation at the same time must not write into a file this
-// one is writing, and meets it as a locked file instead.
-FileHandle OpenTarget(const std::string& target) {
-  return FileHandle(CreateFileW(WideFromUtf8(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+// Opens a file of the run's own for writing as the C runtime's "wb" does
+// (created or emptied), but without a C stream around the handle (under
+// Wine each stream costs a further round trip to the server per file), and
+// shared for reading only: a second writer at the same time meets it as a
+// file in use instead of mixing its bytes in. `disposition` CREATE_NEW
+// creates only a file that does not exist.
+FileHandle OpenForWriting(const std::string& path, DWORD disposition = CREATE_ALWAYS) {
+  return FileHandle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool MoveFileUtf8(const std::string& from, const std::string& to) {
-  return MoveFileW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str()) != FALSE;
-}
+// What is at a target before the run writes it.
+enum class Existing { kNothing, kReplaceable, kInUse };
 
-void DeleteOnRestart(const std::string& path) {
-  MoveFileExW(WideFromUtf8(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
-
-// A target that cannot be opened for writing is moved aside and tried again;
-// from the eleventh further attempt on, `retry` decides. Returns the open
-// target, or none when `retry` said stop.
-FileHandle OpenLockedTarget(const std::string& target, const RetryFile& retry) {
-  // A probe of the kind that shows whether another process holds the file.
-  FileHandle(CreateFileW(WideFromUtf8(target).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-  LOG_WARNING("Creating file \"{}\" failed.  Moving previous file and trying again.", target);
-  const std::string moved = target + ".old";
-  DeleteFileUtf8(moved);
-  MoveFileUtf8(target, moved);
-  if (FileHandle file = OpenTarget(target)) {
-    LOG_NORMAL("Marking file \"{}\" to delete on reboot.", moved);
-    DeleteOnRestart(moved);
-    return file;
-  }
+// Opens an existing target for writing without changing it: one that opens
+// could be written in place; one that exists but does not is in use (a
+// running program's module, a file held without sharing, read-only).
+Existing Probe(const std::string& target) {
+  const FileHandle file(CreateFileW(WidePath(target).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file) return Existing::kReplaceable;
   const DWORD error = GetLastError();
-  LOG_WARNING("Creating file \"{}\" failed.  Error code {}.", target, error);
-  for (int attempt = 0;; ++attempt) {
-    if (attempt >= 10 && !retry(FileFailure{target, error, false})) return FileHandle();
-    const std::string aside = target + ".old" + std::to_string(attempt);
-    DeleteFileUtf8(aside);
-    MoveFileUtf8(target, aside);
-    if (FileHandle file = OpenTarget(target)) {
-      DeleteOnRestart(aside);
-      return file;
-    }
-    Pause(100);
-  }
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Existing::kNothing : Existing::kInUse;
+}
+
+// Whether `target` could be moved aside now (renamed: a loaded module can
+// be, a file held without sharing cannot).
+bool CanMoveAside(const std::string& target) {
+  return FileHandle(CreateFileW(WidePath(target).c_str(), DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr))
+      .get() != INVALID_HANDLE_VALUE;
 }
 
 struct TableEntry {
@@ -129,23 +117,92 @@ std::vector<TableEntry> ReadTable(std::FILE* input, const std::string& destinati
   return table;
 }
 
-void CreateFolders(const std::string& destination, const std::string& name, std::set<std::string>& handled) {
+// Creates the folders of an entry name that this run has not handled yet;
+// each one that did not exist is recorded as the run's. False when the
+// journal cannot be written.
+bool CreateFolders(const std::string& destination, const std::string& name, std::set<std::string>& handled,
+                   InstallChanges& changes) {
   for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
     // Fits: the whole target path was checked with the table.
     const std::string folder = *JoinFolder(destination, name.substr(0, at));
     if (!handled.insert(folder).second) continue;
     LOG_NORMAL("Creating directory \"{}\".", folder);
-    if (!CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr)) {
+      if (!changes.RecordFolder(folder)) return false;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       LOG_WARNING("Creating directory \"{}\" failed.  Error code {}.", folder, GetLastError());
+    }
     LOG_NORMAL("Setting directory permissions \"{}\".", folder);
     SetDirectoryPermissions(folder);
   }
+  return true;
+}
+
+// Where a target's new bytes go: the target itself, or a staging file beside it.
+struct Output {
+  FileHandle file;
+  std::string path;
+};
+
+// Opens the file `target`'s bytes are written to, recording it in `changes`
+// first: in a folder the run created, or where nothing was, the target
+// itself; over an existing file, a staging file beside it. `written` holds
+// the targets written before (an archive may name one twice), which are the
+// run's own. None, with `failure`, when the journal cannot be written or a
+// file cannot be made and `retry` said stop.
+std::optional<Output> OpenOutput(const std::string& target, InstallChanges& changes, const RetryFile& retry,
+                                 std::unordered_map<std::string, std::string>& written, FileFailure& failure) {
+  auto failed = [&failure, &target](bool writing) {
+    failure = {target, GetLastError(), writing};
+    return std::nullopt;
+  };
+  if (const auto known = written.find(target); known != written.end()) {
+    if (FileHandle file = OpenForWriting(known->second)) return Output{std::move(file), known->second};
+    return failed(false);
+  }
+  // A folder the run created holds nothing earlier, and is recorded whole.
+  const bool inNewFolder = changes.InNewFolder(target);
+  Existing existing = inNewFolder ? Existing::kNothing : Probe(target);
+  if (existing == Existing::kNothing) {
+    if (!inNewFolder && !changes.RecordNewFile(target)) return failed(true);
+    FileHandle file = OpenForWriting(target, CREATE_NEW);
+    if (!file && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+      // Made by someone else since it was looked for: replaced like any existing file.
+      if (!inNewFolder && !changes.RecordKept(target)) return failed(true);
+      existing = Probe(target);
+    } else {
+      if (!file && !RetryMovedAside(target, [&](const std::string&) {
+            return static_cast<bool>(file = OpenForWriting(target, CREATE_NEW));
+          }, retry))
+        return failed(false);
+      written.emplace(target, target);
+      return Output{std::move(file), target};
+    }
+  }
+  // An existing file in use is moved aside at the commit: it must be movable now.
+  std::string aside = target + ".old";
+  if (existing == Existing::kInUse) {
+    const std::optional<std::string> movable =
+        RetryMovedAside(target, [&target](const std::string&) { return CanMoveAside(target); }, retry);
+    if (!movable) return failed(false);
+    aside = *movable;
+  }
+  const std::optional<std::string> staging = changes.RecordStaged(target, existing == Existing::kInUse, aside);
+  if (!staging) return failed(true);
+  FileHandle file = OpenForWriting(*staging);
+  while (!file) {
+    if (!retry(FileFailure{target, GetLastError(), false})) return failed(false);
+    file = OpenForWriting(*staging);
+  }
+  written.emplace(target, *staging);
+  return Output{std::move(file), *staging};
 }
 
 }  // namespace
 
 ExtractResult ExtractPayload(std::FILE* archive, const std::string& destination, int dateMonth, int dateDay,
-                             int dateYear, const std::optional<std::string>& uninstallListPath, const RetryFile& retry) {
+                             int dateYear, const std::optional<std::string>& uninstallListPath, const RetryFile& retry,
+                             InstallChanges& changes) {
   const std::time_t now = std::time(nullptr);
   std::tm date = {};
   localtime_s(&date, &now);
@@ -155,27 +212,28 @@ ExtractResult ExtractPayload(std::FILE* archive, const std::string& destination,
   date.tm_hour = date.tm_min = date.tm_sec = 0;
   const auto seconds = static_cast<std::int32_t>(std::mktime(&date));
   const std::int64_t fileTime = static_cast<std::int64_t>(seconds) * 10000000 + 116444736000000000LL;
-  return ExtractArchive(archive, destination, fileTime, uninstallListPath, retry);
+  return ExtractArchive(archive, destination, fileTime, uninstallListPath, retry, changes);
+}
+
+std::optional<std::string> RetryMovedAside(const std::string& target,
+                                           const std::function<bool(const std::string& aside)>& attempt,
+                                           const RetryFile& retry) {
+  LOG_WARNING("Creating file \"{}\" failed.  Moving previous file and trying again.", target);
+  const std::string moved = target + ".old";
+  if (attempt(moved)) return moved;
+  const DWORD error = GetLastError();
+  LOG_WARNING("Creating file \"{}\" failed.  Error code {}.", target, error);
+  for (int attempts = 0;; ++attempts) {
+    if (attempts >= 10 && !retry(FileFailure{target, error, false})) return std::nullopt;
+    const std::string aside = target + ".old" + std::to_string(attempts);
+    if (attempt(aside)) return aside;
+    Pause(100);
+  }
 }
 
 namespace {
 
 enum class CopyOutcome { kWhole, kArchiveEnded, kWriteFailed };
-
-// Writes `size` bytes to `file`, past short writes, so that a full disk
-// reports its own error.
-bool WriteWhole(HANDLE file, const char* bytes, std::size_t size, DWORD& error) {
-  while (size > 0) {
-    DWORD done = 0;
-    if (!WriteFile(file, bytes, static_cast<DWORD>(size), &done, nullptr) || done == 0) {
-      error = GetLastError();
-      return false;
-    }
-    bytes += done;
-    size -= done;
-  }
-  return true;
-}
 
 // Copies `size` bytes from the archive into `output` through `block`,
 // stamps a file copied whole with `fileTime`, and closes it.
@@ -186,7 +244,8 @@ CopyOutcome CopyFile(std::FILE* input, FileHandle output, std::uint32_t size, st
   while (written < size) {
     const std::size_t want = std::min<std::size_t>(block.size(), size - written);
     const std::size_t got = std::fread(block.data(), 1, want, input);
-    if (!WriteWhole(output.get(), block.data(), got, error)) {
+    if (!WriteAll(output.get(), block.data(), got)) {
+      error = GetLastError();
       outcome = CopyOutcome::kWriteFailed;
       break;
     }
@@ -204,10 +263,37 @@ CopyOutcome CopyFile(std::FILE* input, FileHandle output, std::uint32_t size, st
   return outcome;
 }
 
+ExtractResult Stopped(ExtractStatus status, const std::string& target) {
+  ExtractResult result;
+  result.status = status;
+  result.target = target;
+  return result;
+}
+
+// Writes the uninstall list naming every file of `table`, as a new or
+// staged file like the others.
+ExtractResult WriteUninstallList(const std::string& listPath, const std::vector<TableEntry>& table,
+                                 InstallChanges& changes, const RetryFile& retry,
+                                 std::unordered_map<std::string, std::string>& written) {
+  UninstallListWriter list(listPath);
+  list.RecordFileCount(static_cast<int>(table.size()));
+  for (std::size_t index = 0; index < table.size(); ++index)
+    list.RecordInstalledFile(static_cast<int>(index), table[index].target);
+  while (true) {
+    FileFailure failure;
+    std::optional<Output> output = OpenOutput(listPath, changes, retry, written, failure);
+    if (!output) return Stopped(ExtractStatus::kStopped, listPath);
+    output->file.reset();
+    if (list.WriteTo(output->path)) return {};
+    if (!retry(FileFailure{listPath, GetLastError(), true})) return Stopped(ExtractStatus::kStopped, listPath);
+  }
+}
+
 }  // namespace
 
 ExtractResult ExtractArchive(std::FILE* archive, const std::string& destination, std::int64_t fileTime,
-                             const std::optional<std::string>& uninstallListPath, const RetryFile& retry) {
+                             const std::optional<std::string>& uninstallListPath, const RetryFile& retry,
+                             InstallChanges& changes) {
   ExtractResult result;
   std::FILE* input = archive;
   if (input == nullptr) {
@@ -216,55 +302,34 @@ ExtractResult ExtractArchive(std::FILE* archive, const std::string& destination,
   }
   const std::vector<TableEntry> table = ReadTable(input, destination, result);
   if (result.status != ExtractStatus::kDone) return result;
-  std::optional<UninstallListWriter> list;
-  if (uninstallListPath) {
-    list.emplace(*uninstallListPath);
-    list->RecordFileCount(static_cast<int>(table.size()));
-  }
-  // The list is on disk before anyone is asked, in case the run ends there.
-  const RetryFile retryWithList = [&list, &retry](const FileFailure& failure) {
-    if (list) list->Flush();
-    return retry(failure);
-  };
 
   std::vector<char> block(kBlock);
   std::set<std::string> handledFolders;
+  std::unordered_map<std::string, std::string> written;  // target -> the file its bytes went to
   std::int64_t dataStart = _ftelli64(input);
-  for (std::size_t index = 0; index < table.size(); ++index) {
-    const TableEntry& item = table[index];
-    CreateFolders(destination, item.entry.name, handledFolders);
+  for (const TableEntry& item : table) {
+    if (!CreateFolders(destination, item.entry.name, handledFolders, changes))
+      return Stopped(ExtractStatus::kStopped, item.target);
     CopyOutcome outcome;
     // A file that could not be written whole is written again from its start, as long as `retry` says so.
     while (true) {
-      FileHandle output = OpenTarget(item.target);
-      if (!output) output = OpenLockedTarget(item.target, retryWithList);
-      if (!output) {
-        result.status = ExtractStatus::kStopped;
-        result.target = item.target;
-        return result;
-      }
+      FileFailure failure;
+      std::optional<Output> output = OpenOutput(item.target, changes, retry, written, failure);
+      if (!output) return Stopped(ExtractStatus::kStopped, item.target);
       LOG_NORMAL("Installing file \"{}\".", item.target);
       DWORD error = 0;
-      outcome = CopyFile(input, std::move(output), item.entry.size, fileTime, block, error);
+      outcome = CopyFile(input, std::move(output->file), item.entry.size, fileTime, block, error);
       if (outcome != CopyOutcome::kWriteFailed) break;
-      if (!retryWithList(FileFailure{item.target, error, true}) || _fseeki64(input, dataStart, SEEK_SET) != 0) {
-        result.status = ExtractStatus::kStopped;
-        result.target = item.target;
-        return result;
-      }
+      if (!retry(FileFailure{item.target, error, true}) || _fseeki64(input, dataStart, SEEK_SET) != 0)
+        return Stopped(ExtractStatus::kStopped, item.target);
     }
     // The length was checked with the table, so only a failing read ends the
-    // data early; the file cut short stays unrecorded and unstamped, and the
-    // run must not say it installed.
-    if (outcome == CopyOutcome::kArchiveEnded) {
-      result.status = ExtractStatus::kArchiveUnreadable;
-      result.target = item.target;
-      return result;
-    }
+    // data early; the file cut short is the run's own and goes with the rest.
+    if (outcome == CopyOutcome::kArchiveEnded) return Stopped(ExtractStatus::kArchiveUnreadable, item.target);
     dataStart += item.entry.size;
-    if (list) list->RecordInstalledFile(static_cast<int>(index), item.target);
     LOG_NORMAL("Setting file date.");
   }
+  if (uninstallListPath) return WriteUninstallList(*uninstallListPath, table, changes, retry, written);
   return result;
 }
 

@@ -111,6 +111,86 @@ ExitCode Decompress(const TemporaryFiles& temporary) {
   return ConcludeDecompression(DecompressStream(input, output));
 }
 
+// Copies the payload out of the package into the temporary folder and
+// decompresses it there: one step after the copy.
+ExitCode UnpackPayload(const InstallRequest& request, const TemporaryFiles& temporary) {
+  LOG_NORMAL("Splitting files.");
+  const SplitResult split =
+      SplitSetupFile(request.package, temporary.Compressed().Handle(), request.payloadOffset, true, 1);
+  if (split.status != SplitStatus::kCopied)
+    return ConcludePayloadSplit(split, request.package, temporary.CompressedPath(), request.payloadOffset);
+  Step(request.window);
+  LOG_NORMAL("Decompressing files.");
+  return Decompress(temporary);
+}
+
+// Puts the payload's files into the destination, claimed for this run in
+// `changes` (held until the sequence ends): written or staged, then
+// committed; on any failure every change is rolled back, and the earlier
+// files are as they were.
+ExitCode PlaceFiles(const InstallerConfig& config, const std::string& destination,
+                    const std::optional<std::string>& uninstallList, const TemporaryFiles& temporary,
+                    std::optional<InstallChanges>& changes) {
+  unsigned long error = 0;
+  if (const ClaimStatus claim = InstallChanges::Claim(destination, AskToRetryFile, changes, error);
+      claim != ClaimStatus::kClaimed)
+    return ConcludeClaim(claim, error, destination);
+  ExtractResult extracted;
+  {
+    // Closed before the temporary files go: their last handle deletes them.
+    const FileStream archive{temporary.Uncompressed().StreamFromStart("rb")};
+    extracted = ExtractPayload(archive.get(), destination, config.dateMonth, config.dateDay, config.dateYear,
+                               config.setupUninstallInformation != 0 ? uninstallList : std::nullopt, AskToRetryFile,
+                               *changes);
+  }
+  if (FileFailure failed; extracted.status == ExtractStatus::kDone && !changes->Commit(AskToRetryFile, failed)) {
+    extracted.status = ExtractStatus::kStopped;
+    extracted.target = failed.target;
+  }
+  if (extracted.status != ExtractStatus::kDone) {
+    changes->RollBack();
+    return ConcludeExtraction(extracted, temporary.UncompressedPath(), destination);
+  }
+  changes->Finish();
+  return kExitSuccess;
+}
+
+// What earlier versions left: the script's old file names, and a copy in
+// program files when the product has moved.
+void RemoveEarlierFiles(const InstallerConfig& config, const std::string& destination) {
+  if (config.deleteFiles != 0) {
+    LOG_NORMAL("Removing older installed files.");
+    RemoveOlderFiles(config, destination);
+  }
+  if (config.setupCleanProgramFilesWithElevation != 0) {
+    LOG_NORMAL("Attempting to remove older installation if installed to program files.");
+    RemoveProgramFilesInstallation(UninstallTitle(config), destination);
+  }
+}
+
+// The stages after the files: shortcuts and uninstall entry, the choices in
+// the uninstall list, the first-run marks, the media player.
+void IntegrateWithMachine(const InstallerConfig& config, const WizardChoices& choices, const std::string& destination,
+                          const std::optional<std::string>& uninstallList, HWND window) {
+  CreateShortcutsAndEntry(config, choices, destination, window);
+  if (config.setupUninstallInformation != 0 && uninstallList) {
+    // One rewrite of a list that may hold thousands of files, not one per key.
+    UninstallListWriter list(*uninstallList);
+    list.RecordValue("Desktop", choices.desktop ? "yes" : "no");
+    list.RecordValue("Start Menu", choices.startMenu ? "yes" : "no");
+    list.RecordValue("Add Remove", choices.uninstall ? "yes" : "no");
+    list.WriteTo(*uninstallList);
+  }
+  if (config.setupFirstRun != 0) MarkFirstRun();
+  if (config.setupMediaPlayer != 0) {
+    LOG_NORMAL("Setting up windows media player.");
+    if (const std::optional<std::string> plugin = JoinPath(destination, "events.dll"))
+      RegisterMediaPlayerPlugin(*plugin);
+    else
+      LOG_WARNING("Skipping the media player: the path is too long.");
+  }
+}
+
 }  // namespace
 
 void CreateShortcutsAndEntry(const InstallerConfig& config, const WizardChoices& choices,
@@ -148,6 +228,12 @@ void CreateShortcutsAndEntry(const InstallerConfig& config, const WizardChoices&
   }
 }
 
+ExitCode FinishEarlierInstallation(const std::string& destination) {
+  std::optional<InstallChanges> changes;
+  unsigned long error = 0;
+  return ConcludeClaim(InstallChanges::Claim(destination, AskToRetryFile, changes, error), error, destination);
+}
+
 InstallResult RunInstallSequence(const InstallRequest& request) {
   const InstallerConfig& config = request.config;
   const WizardChoices& choices = request.choices;
@@ -169,67 +255,24 @@ InstallResult RunInstallSequence(const InstallRequest& request) {
     result.code = TemporaryFilesFailed(temporary.CompressedHandle(), temporary.UncompressedHandle(), temporary);
     return result;
   }
-
-  LOG_NORMAL("Splitting files.");
-  const SplitResult split =
-      SplitSetupFile(request.package, temporary.Compressed().Handle(), request.payloadOffset, true, 1);
-  if (split.status != SplitStatus::kCopied) {
-    result.code = ConcludePayloadSplit(split, request.package, temporary.CompressedPath(), request.payloadOffset);
-    return result;
-  }
-
-  Step(window);
-  LOG_NORMAL("Decompressing files.");
-  if (result.code = Decompress(temporary); result.code != kExitSuccess) return result;
+  if (result.code = UnpackPayload(request, temporary); result.code != kExitSuccess) return result;
 
   Step(window);
   LOG_NORMAL("Copying files to location.");
-  ExtractResult extracted;
-  {
-    // Closed before the temporary files go: their last handle deletes them.
-    const FileStream archive{temporary.Uncompressed().StreamFromStart("rb")};
-    extracted = ExtractPayload(archive.get(), destination, config.dateMonth, config.dateDay, config.dateYear,
-                               config.setupUninstallInformation != 0 ? uninstallList : std::nullopt, AskToRetryFile);
-  }
-  if (result.code = ConcludeExtraction(extracted, temporary.UncompressedPath(), destination);
-      result.code != kExitSuccess)
+  // The destination stays this run's until the sequence ends.
+  std::optional<InstallChanges> changes;
+  if (result.code = PlaceFiles(config, destination, uninstallList, temporary, changes); result.code != kExitSuccess)
     return result;
   Step(window);
 
-  if (config.deleteFiles != 0) {
-    LOG_NORMAL("Removing older installed files.");
-    RemoveOlderFiles(config, destination);
-  }
-  if (config.setupCleanProgramFilesWithElevation != 0) {
-    LOG_NORMAL("Attempting to remove older installation if installed to program files.");
-    RemoveProgramFilesInstallation(UninstallTitle(config), destination);
-  }
-
+  RemoveEarlierFiles(config, destination);
   temporary.Remove();
   Step(window);
 
-  CreateShortcutsAndEntry(config, choices, destination, window);
-  if (config.setupUninstallInformation != 0 && uninstallList) {
-    // One rewrite of a list that may hold thousands of files, not one per key.
-    UninstallListWriter list(*uninstallList);
-    list.RecordValue("Desktop", choices.desktop ? "yes" : "no");
-    list.RecordValue("Start Menu", choices.startMenu ? "yes" : "no");
-    list.RecordValue("Add Remove", choices.uninstall ? "yes" : "no");
-  }
-
-  if (config.setupFirstRun != 0) MarkFirstRun();
-  if (config.setupMediaPlayer != 0) {
-    LOG_NORMAL("Setting up windows media player.");
-    if (const std::optional<std::string> plugin = JoinPath(destination, "events.dll"))
-      RegisterMediaPlayerPlugin(*plugin);
-    else
-      LOG_WARNING("Skipping the media player: the path is too long.");
-  }
-
+  IntegrateWithMachine(config, choices, destination, uninstallList, window);
   LOG_NORMAL("Installation finished.");
   PostMessageW(window, WM_SETUP_ENDING, 0, 0);
   PostMessageW(window, WM_SETUP_ENDED, 0, 0);
   tray.Remove();
-  result.code = kExitSuccess;
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The install sequence: waits for the product to close, unpacks the payload
-// through a private temporary folder into the destination, and reports each
+// through a private temporary folder into the destination (claimed for the
+// run, its changes journaled and committed together), and reports each
 // finished stage to a window.
 
 #include <windows.h>
@@ -30,8 +31,17 @@ struct InstallResult {
 };
 
 // Installs the package's payload into the destination for the user's
-// choices. The temporary folder is gone on every return.
+// choices. The temporary folder is gone on every return. What an earlier
+// run that did not end left in the destination is finished or undone
+// first; a failure once files are written undoes this run's changes, so
+// the earlier installation is as it was.
 InstallResult RunInstallSequence(const InstallRequest& request);
+
+// Finishes, or undoes, what an installation into `destination` that did
+// not end (a cut, a crash) left there, so that the installed copy can be
+// looked at; waits while another run is installing there. Returns
+// kExitSuccess, or the failure's code (line and box done).
+ExitCode FinishEarlierInstallation(const std::string& destination);
 
 // The shortcut families and the uninstall entry the script offers, each made
 // when also chosen; one step to `window` (none: no steps) per offered family.

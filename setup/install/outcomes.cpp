@@ -10,6 +10,9 @@
 
 namespace {
 
+constexpr const char* kDestinationChangesMessage =
+    "Setup was unable to change the installation folder safely, please check its permissions and try again.";
+
 void ShowInvalidSetupFile(std::uint32_t first, std::uint32_t expected, std::uint32_t index) {
   char text[256];
   std::snprintf(text, sizeof text, "The setup file does not appear to be valid, please re-download (%d:%d:%d)",
@@ -99,6 +102,29 @@ ExitCode ConcludeExtraction(const ExtractResult& result, const std::string& arch
       break;
     case ExtractStatus::kStopped:
       LOG_ERROR("Exiting, unable to create file \"{}\".", result.target);
+      break;
+  }
+  return kExitFailure;
+}
+
+ExitCode ConcludeClaim(ClaimStatus status, unsigned long error, const std::string& destination) {
+  switch (status) {
+    case ClaimStatus::kClaimed:
+      return kExitSuccess;
+    case ClaimStatus::kBusy:
+      LOG_ERROR("Exiting, another installation into \"{}\" did not finish.", destination);
+      SetupMessageBox(nullptr,
+                      "Another installation of Quenlith into this folder is still running, please try again when it "
+                      "has finished.",
+                      kSetupErrorCaption, MB_OK);
+      break;
+    case ClaimStatus::kUnusable:
+      LOG_ERROR("Unable to open the installation journal in \"{}\" (Error code {}).", destination, error);
+      SetupMessageBox(nullptr, kDestinationChangesMessage, kSetupErrorCaption, MB_OK);
+      break;
+    case ClaimStatus::kNotRecovered:
+      LOG_ERROR("Exiting, an earlier installation into \"{}\" could not be completed or undone.", destination);
+      SetupMessageBox(nullptr, kDestinationChangesMessage, kSetupErrorCaption, MB_OK);
       break;
   }
   return kExitFailure;

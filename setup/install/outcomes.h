@@ -37,6 +37,10 @@ ExitCode ConcludeDecompression(const DecompressResult& result);
 ExitCode ConcludeExtraction(const ExtractResult& result, const std::string& archivePath,
                             const std::string& destination);
 
+// A destination that could not be claimed for the run (nothing of the run's
+// is written there). Returns kExitFailure (kExitSuccess when claimed).
+ExitCode ConcludeClaim(ClaimStatus status, unsigned long error, const std::string& destination);
+
 // Extraction's question about a file it cannot make: logs a failed write as
 // an ERROR, then asks Retry or Cancel (a silent run cancels). True to retry.
 bool AskToRetryFile(const FileFailure& failure);

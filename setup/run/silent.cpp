@@ -48,10 +48,14 @@ ExitCode RunSilent() {
   }
   if (const ExitCode refused = ChooseSilentDestination(installerConfig, destinationDir); refused != kExitSuccess)
     return refused;
-  // A copy as new or newer is kept, not installed over.
-  if (installerConfig.setupCheckVersion != 0 &&
-      CheckInstalledVersion(installerConfig, destinationDir) == InstalledVersion::kAsNewOrNewer)
-    return KeepUpToDateCopy(installerConfig, destinationDir);
+  if (installerConfig.setupCheckVersion != 0) {
+    // The version read must be that of a whole installation, not of one cut short.
+    if (const ExitCode unfinished = FinishEarlierInstallation(destinationDir); unfinished != kExitSuccess)
+      return unfinished;
+    // A copy as new or newer is kept, not installed over.
+    if (CheckInstalledVersion(installerConfig, destinationDir) == InstalledVersion::kAsNewOrNewer)
+      return KeepUpToDateCopy(installerConfig, destinationDir);
+  }
 
   const InstallResult installed = RunInstallSequence(
       {installerConfig, ScriptChoices(installerConfig), destinationDir, CreateSilentWindow(), setupInstance,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "log/setup_log.h"
 #include "formats/layout.h"
@@ -23,16 +24,7 @@ class FileInput : public split::Input {
 class HandleOutput : public split::Output {
  public:
   explicit HandleOutput(HANDLE file) : file_(file) {}
-  bool Write(const void* data, std::size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      DWORD done = 0;
-      if (!WriteFile(file_, bytes, static_cast<DWORD>(size), &done, nullptr) || done == 0) return false;
-      bytes += done;
-      size -= done;
-    }
-    return true;
-  }
+  bool Write(const void* data, std::size_t size) override { return WriteAll(file_, data, size); }
 
  private:
   HANDLE file_;

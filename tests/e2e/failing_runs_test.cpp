@@ -172,10 +172,10 @@ TEST_F(FailingRunsTest, EachEndsWithItsCodeAClosingLineThatAgreesAndNoTemporaryF
     }
     EXPECT_TRUE(e2e::LeftTemporaryFiles(wine_).empty());
     if (std::string(c.what) == "full disk while extracting") {
-      // The uninstall list holds the files written whole, and only those.
-      const std::string list = ReadFile(drive->path() / "Quenlith" / "uninstall.ini");
-      EXPECT_NE(list.find("File000=D:\\Quenlith\\a.txt"), std::string::npos) << list;
-      EXPECT_EQ(list.find("File001="), std::string::npos) << list;
+      // Rolled back: nothing of the run is left, no file and no uninstall list naming one.
+      EXPECT_FALSE(std::filesystem::exists(drive->path() / "Quenlith" / "a.txt"));
+      EXPECT_FALSE(std::filesystem::exists(drive->path() / "Quenlith" / "uninstall.ini"));
+      EXPECT_NE(log.find("Rolled back: 0 earlier files put back"), std::string::npos) << log;
     }
     holder.reset();
     temporary.reset();

@@ -98,7 +98,7 @@ TEST_F(MachineIntegrationTest, ASilentInstallationSetsUpShortcutsEntrySettingsAn
   EXPECT_NE(settings.find("Shortcuts=1"), std::string::npos) << settings;
   const std::string plugins = ReadFile(wine_.LinuxPath(kDestination + "users\\global\\plugins.ini"));
   EXPECT_NE(plugins.find("Plugin00 Filename=" + kDestination + "plugins\\weather.dll"), std::string::npos) << plugins;
-  const std::string marks = ReadFile(wine_.LinuxPath(kDestination + "uninstall.ini"));
+  const std::string marks = testing_support::ProfileFileText(ReadFile(wine_.LinuxPath(kDestination + "uninstall.ini")));
   for (const char* mark : {"Desktop=yes", "Start Menu=yes", "Add Remove=yes"})
     EXPECT_NE(marks.find(mark), std::string::npos) << mark << "\n" << marks;
 

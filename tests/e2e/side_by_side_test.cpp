@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -43,6 +45,23 @@ class SideBySideTest : public e2e::E2eTest {
     return codes;
   }
 
+  // Packages of `payloads` started together with "/debug", three times on a
+  // clean machine: each run ends with 0, and `check` follows each time.
+  void InstallTogetherThreeTimes(const std::vector<Files>& payloads, const std::function<void()>& check) {
+    std::vector<std::unique_ptr<ScratchDir>> folders;
+    std::vector<std::filesystem::path> packages;
+    for (const Files& payload : payloads) {
+      folders.push_back(std::make_unique<ScratchDir>());
+      packages.push_back(e2e::BuildTestPackage(folders.back()->path(), payload, kScript));
+    }
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      Clean();
+      for (const std::optional<int>& code : RunTogether(packages, "/debug")) EXPECT_EQ(code, 0);
+      check();
+    }
+  }
+
   std::filesystem::path Installed(const std::string& name) { return wine_.LinuxPath(kDestination + name); }
 };
 
@@ -50,15 +69,7 @@ TEST_F(SideBySideTest, TwoPackagesStartedInOneSecondEachInstallTheirOwnFiles) {
   // Large enough that both runs are decompressing at the same time.
   const Files product = {{"product\\a.bin", Pattern(4 << 20, 1)}, {"product\\notes.txt", "the product"}};
   const Files plugin = {{"plugin\\b.bin", Pattern(4 << 20, 2)}, {"plugin\\notes.txt", "the plug-in"}};
-  ScratchDir productDir, pluginDir;
-  const std::vector<std::filesystem::path> packages = {e2e::BuildTestPackage(productDir.path(), product, kScript),
-                                                       e2e::BuildTestPackage(pluginDir.path(), plugin, kScript)};
-  for (int trial = 0; trial < 3; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    Clean();
-    const std::vector<std::optional<int>> codes = RunTogether(packages, "/debug");
-    EXPECT_EQ(codes[0], 0);
-    EXPECT_EQ(codes[1], 0);
+  InstallTogetherThreeTimes({product, plugin}, [&] {
     for (const Files* files : {&product, &plugin})
       for (const auto& [name, bytes] : *files) EXPECT_TRUE(ReadFile(Installed(name)) == bytes) << name;
     EXPECT_TRUE(e2e::LeftTemporaryFiles(wine_).empty());
@@ -70,7 +81,7 @@ TEST_F(SideBySideTest, TwoPackagesStartedInOneSecondEachInstallTheirOwnFiles) {
       EXPECT_EQ(testing_support::Count(text, "Quenlith setup log file"), 1u) << log;
       EXPECT_EQ(testing_support::Count(text, "Quenlith setup exited successfully"), 1u) << log;
     }
-  }
+  });
 }
 
 TEST_F(SideBySideTest, TheSamePackageTwiceAtOnceNeverSucceedsOverFilesItDidNotWriteWhole) {
@@ -88,6 +99,29 @@ TEST_F(SideBySideTest, TheSamePackageTwiceAtOnceNeverSucceedsOverFilesItDidNotWr
     for (const auto& [name, bytes] : files) EXPECT_TRUE(ReadFile(Installed(name)) == bytes) << name;
     EXPECT_TRUE(e2e::LeftTemporaryFiles(wine_).empty());
   }
+}
+
+TEST_F(SideBySideTest, TwoVersionsIntoOneDestinationAtOnceLeaveOneWholeVersion) {
+  // The same names in both, every file different; large enough that the runs overlap.
+  Files earlier, later;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "part" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".bin";
+    earlier[name] = Pattern(60000 + i, 100 + i);
+    later[name] = Pattern(60000 + i, 200 + i);
+  }
+  // Each waits for the other's run into the destination: both install, one after the other.
+  InstallTogetherThreeTimes({earlier, later}, [&] {
+    std::size_t ofEarlier = 0, ofLater = 0;
+    for (const auto& [name, bytes] : earlier) {
+      const std::string found = ReadFile(Installed(name));
+      ofEarlier += found == bytes;
+      ofLater += found == later.at(name);
+    }
+    EXPECT_TRUE(ofEarlier == earlier.size() || ofLater == later.size())
+        << ofEarlier << " files of one version, " << ofLater << " of the other";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Installed("")))
+      EXPECT_EQ(entry.path().filename().string().find("~qsetup"), std::string::npos) << entry.path();
+  });
 }
 
 }  // namespace

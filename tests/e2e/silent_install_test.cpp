@@ -96,7 +96,7 @@ TEST_F(SilentInstallTest, InstallsEveryFileByteForByteWithTheScriptsDate) {
       std::chrono::system_clock::now().time_since_epoch());
   EXPECT_NEAR(static_cast<double>(seconds.count()), static_cast<double>(expected), 2.0);
 
-  const std::string uninstall = ReadFile(Installed("uninstall.ini"));
+  const std::string uninstall = testing_support::ProfileFileText(ReadFile(Installed("uninstall.ini")));
   EXPECT_NE(uninstall.find("NumFiles=7"), std::string::npos) << uninstall;
   EXPECT_NE(uninstall.find("File000=C:\\ProgramData\\Quenlith\\bin\\Quenlith.exe"), std::string::npos) << uninstall;
   EXPECT_NE(uninstall.find("File006=C:\\ProgramData\\Quenlith\\bin\\two-blocks.bin"), std::string::npos) << uninstall;
@@ -276,20 +276,26 @@ TEST_F(SilentInstallTest, TheUninstallListHoldsWhatKeyByKeyWritesWouldHaveLeft) 
     const harness::RunResult result = Install(package);
     holder.reset();
     EXPECT_EQ(result.exitCode, c.locked ? -1 : 0) << result.output;
+    if (c.locked) {
+      // The run stopped and put everything back: the earlier list byte for byte, or none.
+      EXPECT_EQ(std::filesystem::exists(Installed("uninstall.ini")), !c.before.empty()) << c.what;
+      if (!c.before.empty()) EXPECT_EQ(ReadFile(Installed("uninstall.ini")), c.before) << c.what;
+      continue;
+    }
 
-    // The same writes, one call per key, on the same starting list.
+    // The same writes, one call per key, on the same starting list; a new
+    // list begun with the UTF-16LE byte-order mark, as the installer begins it.
     const std::string reference = "C:\\ProgramData\\Quenlith\\reference.ini";
     std::filesystem::remove(wine_.LinuxPath(reference));
-    if (!c.before.empty()) WriteFile(wine_.LinuxPath(reference), c.before);
+    WriteFile(wine_.LinuxPath(reference), c.before.empty() ? std::string("\xFF\xFE") : c.before);
     std::vector<std::string> writes = {wine_.Program("wintool.exe").string(), "iniwrite", reference, "Uninstall",
                                        "NumFiles", std::to_string(names.size())};
-    const std::size_t whole = c.locked ? 1 : names.size();
-    for (std::size_t i = 0; i < whole; ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
       char key[16];
       std::snprintf(key, sizeof key, "File%03zu", i);
       writes.insert(writes.end(), {key, kDestination + names[i]});
     }
-    if (!c.locked) writes.insert(writes.end(), {"Desktop", "no", "Start Menu", "no", "Add Remove", "yes"});
+    writes.insert(writes.end(), {"Desktop", "no", "Start Menu", "no", "Add Remove", "yes"});
     ASSERT_EQ(wine_.Run(writes).exitCode, 0);
     EXPECT_EQ(ReadFile(Installed("uninstall.ini")), ReadFile(wine_.LinuxPath(reference)));
   }

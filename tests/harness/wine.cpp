@@ -182,6 +182,14 @@ RunResult Wine::Run(const std::vector<std::string>& args, int timeoutSeconds,
   return result;
 }
 
+void Wine::EndEveryProgram() {
+  RunInEnvironment({"wineserver", "-k"});
+  RunInEnvironment({"wineserver", "-w"});
+  RunInEnvironment({"wineserver", "-p"});
+  // In the background, as the prefix's set-up starts it; its output would hold ours open.
+  RunInEnvironment({"sh", "-c", "wine \"$0\" >/dev/null 2>&1 &", Program("desktopkeeper.exe").string()});
+}
+
 std::optional<std::string> Wine::AnswerMessageBox(const std::string& caption, const std::string& button, int timeoutMs) {
   const RunResult result =
       StartRaw({WindowsPath(Program("wintool.exe")), "click", caption, button, std::to_string(timeoutMs)}, {})

@@ -64,6 +64,11 @@ class Wine {
   // Runs a command (a Linux program such as wine or wineboot) inside the environment.
   RunResult RunInEnvironment(const std::vector<std::string>& command, int timeoutSeconds = 120);
 
+  // Ends every program of the prefix at once, as a power cut would end
+  // them (wineserver -k), then starts its persistent server and desktop
+  // keeper again, so that the next programs run as before.
+  void EndEveryProgram();
+
   // Waits up to `timeoutMs` for a message box with `caption`, presses
   // `button` (ok, cancel, yes, no, retry, abort, ignore) and returns the
   // box's text; none when no such box appeared.

@@ -94,4 +94,29 @@ TEST(ProfileTextTest, PlainValuesAreThoseTheSystemKeepsAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(ProfileText::PlainValue(c.value), c.plain) << c.value;
 }
 
+TEST(ProfileTextTest, InUnicodeTextAValueMayEndInAnyCharacterButWhiteSpace) {
+  using Encoding = ProfileText::Encoding;
+  const struct {
+    std::string value;
+    bool plain;
+  } cases[] = {
+      {"C:\\docs\\\xD0\x9E\xD0\xB1\xD0\xB7\xD0\xBE\xD1\x80", true},            // Cyrillic at the end
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", true},                             // CJK at both ends
+      {"C:\\emoji\\\xF0\x9F\x98\x80", true},                                    // beyond the Basic Multilingual Plane
+      {"", true},
+      {"C:\\dir\\a\xE3\x80\x80", false},                                         // an ideographic space at the end
+      {"\xC2\xA0" "C:\\dir", false},                                                  // a no-break space at the start
+      {"C:\\dir\\a ", false},
+      {"C:\\a\r\nb", false},
+      {"C:\\dir\\caf\xE9", false},                                                 // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProfileText::PlainValue(c.value, Encoding::kUnicode), c.plain) << c.value;
+  // Unicode text parses with such values; the same bytes read as ANSI do not.
+  const std::string text = "[Uninstall]\r\nFile000=C:\\docs\\\xD0\x9E\xD0\xB1\xD0\xB7\xD0\xBE\xD1\x80\r\n";
+  const std::optional<ProfileText> unicode = ProfileText::Parse(text, Encoding::kUnicode);
+  ASSERT_TRUE(unicode.has_value());
+  EXPECT_EQ(unicode->Bytes(), text);
+  EXPECT_FALSE(ProfileText::Parse(text, Encoding::kAnsi).has_value());
+}
+
 }  // namespace

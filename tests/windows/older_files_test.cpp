@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ class OlderFilesTest : public MachineTest {
     DeleteTree(HKEY_CURRENT_USER, kMachineEntry);
   }
   // An earlier installation in `folder`, registered for all users, whose
-  // uninstall list names `listed` (relative paths) and `extra` missing keys.
-  void EarlierInstallation(const std::string& folder, const std::vector<std::string>& listed, int extra = 0) {
+  // uninstall list names `listed` (relative paths) and `extra` missing keys,
+  // its text stored as `encode` makes it of UTF-8 (as it is by default).
+  void EarlierInstallation(const std::string& folder, const std::vector<std::string>& listed, int extra = 0,
+                           const std::function<std::string(const std::string&)>& encode = {}) {
     std::string list = "[Uninstall]\r\nNumFiles=" + std::to_string(listed.size() + extra) + "\r\n";
     for (std::size_t i = 0; i < listed.size(); ++i) {
       char key[16];
@@ -51,7 +54,7 @@ class OlderFilesTest : public MachineTest {
       list += std::string(key) + "=" + folder + listed[i] + "\r\n";
       WriteText(folder + listed[i], "old");
     }
-    WriteText(folder + "uninstall.ini", list);
+    WriteText(folder + "uninstall.ini", encode ? encode(list) : list);
     WriteText(folder + "quenlith.ini", "[x]\r\n");
     HKEY key = nullptr;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, WideFromUtf8(kMachineEntry).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -132,6 +135,30 @@ TEST_F(OlderFilesTest, UserFilesKeepTheirFoldersAndTheOtherCasesRemoveNothing) {
     const std::string log = TestLog().substr(before);
     EXPECT_NE(log.find(c.lastLine), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("Removing"), std::string::npos) << c.what << "\n" << log;
+  }
+}
+
+TEST_F(OlderFilesTest, AnEarlierListInUnicodeOrInTheAnsiCodePageNamesWhatIsRemoved) {
+  Configure();
+  auto unicode = [](const std::string& text) { return "\xFF\xFE" + Utf16Bytes(text, false); };
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::function<std::string(const std::string&)> encode;
+  } cases[] = {
+      {"an earlier version's list, in the ANSI code page", {"caf\xC3\xA9.txt", "Quenlith.exe"}, AnsiBytes},
+      {"a list of this version, in UTF-16LE",
+       {"docs\\\xD0\x9E\xD0\xB1\xD0\xB7\xD0\xBE\xD1\x80.txt", "languages\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.xml",
+        "emoji\\\xF0\x9F\x98\x80.txt", "Quenlith.exe"},
+       unicode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clean();
+    EarlierInstallation(previous_, c.names, 0, c.encode);
+    RemoveProgramFilesInstallation("Quenlith", programData_);
+    for (const std::string& name : c.names) EXPECT_FALSE(Exists(previous_ + name)) << name;
+    EXPECT_FALSE(Exists(previous_)) << "emptied: the earlier folder is gone";
   }
 }
 

@@ -95,6 +95,15 @@ std::string Utf16Bytes(const std::string& text, bool terminated) {
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
 
+std::string AnsiBytes(const std::string& text) {
+  const std::wstring wide = WideFromUtf8(text);
+  std::string bytes(wide.size() * 2 + 1, '\0');
+  bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                                            bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                                            nullptr)));
+  return bytes;
+}
+
 std::optional<std::string> ReadText(HKEY root, const std::string& key, const std::string& name) {
   const std::optional<RawValue> raw = ReadRaw(root, key, name);
   if (!raw || raw->type != REG_SZ) return std::nullopt;

@@ -54,6 +54,8 @@ std::optional<RawValue> ReadRaw(HKEY root, const std::string& key, const std::st
 std::optional<std::string> ReadText(HKEY root, const std::string& key, const std::string& name);
 // UTF-16 bytes of `text`, with or without the terminator.
 std::string Utf16Bytes(const std::string& text, bool terminated);
+// `text` (UTF-8) in the ANSI code page, as earlier versions stored names.
+std::string AnsiBytes(const std::string& text);
 bool KeyExists(HKEY root, const std::string& key);
 // Deletes `key` with its sub-keys; nothing when it is absent.
 void DeleteTree(HKEY root, const std::string& key);
