@@ -230,13 +230,16 @@ TEST_F(TryOverTest, InterruptedUpgradeReportsWhatTheCutAndTheNextRunLeft) {
   // The cut run's temporary folder stays, as it would on a machine cut so.
   for (const json& path : cut["tempLeft"]) EXPECT_TRUE(fs::exists(InPrefix(keep, path))) << path;
 
-  // What the destination held then: one release whole only when the counts say so.
+  // What the destination held then. A cut before the last file was written
+  // comes before the commit, so the earlier release is there whole (files
+  // only the new one ships may already stand beside it); a later cut may
+  // fall in the commit, which leaves whole files of both.
   const json& held = cut["afterCut"];
   const std::string holds = held["holds"];
   ASSERT_TRUE(holds == "old" || holds == "new" || holds == "mix") << holds;
-  if (holds == "old") {
+  if (cut["linesAtCut"].get<std::size_t>() < later.size()) {
+    EXPECT_EQ(holds, "old") << held.dump(2);
     EXPECT_EQ(held["asOld"], earlier.size());
-    EXPECT_TRUE(held["neither"].empty());
   }
   if (holds == "mix") EXPECT_EQ(result.exitCode, 1) << "a mix fails the gate";
 
@@ -255,6 +258,7 @@ TEST_F(TryOverTest, InterruptedUpgradeReportsWhatTheCutAndTheNextRunLeft) {
   std::set<std::string> leftovers;
   for (const json& leftover : cut["nextRun"]["leftovers"]) leftovers.insert(leftover["name"].get<std::string>());
   EXPECT_EQ(leftovers, strays);
+  EXPECT_TRUE(leftovers.empty()) << "the next run finishes what the cut one left";
   EXPECT_EQ(result.exitCode, holds != "mix" && leftovers.empty() ? 0 : 1);
   EXPECT_EQ(PathsOf(report["over"]["leftBehind"]), (std::set<std::string>{kBin + "docs\\old.txt", kBin + "stale.txt"}));
 
