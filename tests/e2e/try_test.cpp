@@ -17,6 +17,7 @@
 #include "e2e_support.h"
 #include "formats/layout.h"
 #include "test_support.h"
+#include "try_support.h"
 
 extern char** environ;
 
@@ -27,65 +28,14 @@ using nlohmann::json;
 
 using testing_support::ReadFile;
 using testing_support::WriteFile;
-
-struct TryResult {
-  int exitCode = -1;
-  std::string output;  // standard output: the report
-  std::string errors;  // standard error: progress and faults
-  double seconds = 0;
-};
-
-// A fresh folder under the build tree for the running test.
-fs::path TestFolder() {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const fs::path folder = fs::path(test_paths::kWineDir).parent_path() / "try" / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder / "tmp");
-  return folder;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs the builder's try in `folder`, with its temporary files there too.
-// `environment` adds NAME=value settings.
-TryResult Try(const fs::path& folder, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment = {}) {
-  std::string command = "cd " + Quoted(folder.string()) + " && env -u DISPLAY TMPDIR=" + Quoted((folder / "tmp").string());
-  for (const std::string& setting : environment) command += " " + Quoted(setting);
-  command += " " + Quoted(test_paths::kPack) + " try";
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  command += " >" + Quoted((folder / "try.out").string()) + " 2>" + Quoted((folder / "try.err").string());
-  const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  TryResult result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadFile(folder / "try.out");
-  result.errors = ReadFile(folder / "try.err");
-  return result;
-}
-
-json Report(const TryResult& result) {
-  json report = json::parse(result.output, nullptr, false);
-  EXPECT_FALSE(report.is_discarded()) << "not one JSON document:\n" << result.output << result.errors;
-  return report;
-}
-
-// "C:\x\y" in the kept prefix at `keep`.
-fs::path InPrefix(const fs::path& keep, std::string windowsPath) {
-  EXPECT_EQ(windowsPath.rfind("C:\\", 0), 0u) << windowsPath;
-  std::string rest = windowsPath.substr(3);
-  for (char& c : rest)
-    if (c == '\\') c = '/';
-  return keep / "prefix" / "drive_c" / rest;
-}
+using try_test::InPrefix;
+using try_test::IsPng;
+using try_test::PngComment;
+using try_test::Quoted;
+using try_test::Report;
+using try_test::TestFolder;
+using try_test::Try;
+using try_test::TryResult;
 
 // Counts the files and bytes below a folder of the prefix.
 std::pair<std::uint64_t, std::uint64_t> FilesBelow(const fs::path& folder) {
@@ -93,37 +43,6 @@ std::pair<std::uint64_t, std::uint64_t> FilesBelow(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file()) ++files, bytes += entry.file_size();
   return {files, bytes};
-}
-
-std::uint32_t Be32(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
-         static_cast<unsigned char>(bytes[at + 1]) << 16 | static_cast<unsigned char>(bytes[at + 2]) << 8 |
-         static_cast<unsigned char>(bytes[at + 3]);
-}
-
-bool IsPng(const fs::path& path) {
-  const std::string bytes = ReadFile(path);
-  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
-  return Be32(bytes, 16) > 0 && Be32(bytes, 20) > 0;  // the header's width and height
-}
-
-// The text of a PNG's "comment" text chunk without the blanks around it
-// (ImageMagick keeps a PPM comment's with them); empty when it has none.
-std::string PngComment(const fs::path& path) {
-  const std::string bytes = ReadFile(path);
-  const std::string keyword("comment\0", 8);
-  // Chunks after the 8-byte signature: length, type, data, CRC.
-  for (std::size_t at = 8; at + 12 <= bytes.size();) {
-    const std::size_t length = Be32(bytes, at);
-    if (at + 12 + length > bytes.size()) break;
-    const std::string data = bytes.substr(at + 8, length);
-    if (bytes.compare(at + 4, 4, "tEXt") == 0 && data.rfind(keyword, 0) == 0) {
-      const std::size_t start = data.find_first_not_of(" \n", keyword.size());
-      return start == std::string::npos ? "" : data.substr(start, data.find_last_not_of(" \n") + 1 - start);
-    }
-    at += 12 + length;
-  }
-  return "";
 }
 
 // Wine processes still running for a prefix: any process whose environment names it.
@@ -157,6 +76,8 @@ TEST(TryPackage, SilentRunReportsWhatTheMachineHolds) {
   ASSERT_TRUE(report.is_object());
   EXPECT_EQ(report["outcome"], "exited");
   EXPECT_EQ(report["exitCode"], 0);
+  // 0 named for the end this run took, which its log tells.
+  EXPECT_EQ(report["exitMeaning"], "silent installation complete");
   EXPECT_EQ(report["mode"], "silent");
   EXPECT_EQ(report["switches"], json::array({"/silent"}));
   EXPECT_EQ(report["architecture"], test_paths::kRunArch);
@@ -183,6 +104,9 @@ TEST(TryPackage, SilentRunReportsWhatTheMachineHolds) {
   EXPECT_EQ(report["filesWritten"]["count"].get<std::uint64_t>(), files);
   EXPECT_EQ(report["filesWritten"]["bytes"].get<std::uint64_t>(), bytes);
   EXPECT_TRUE(fs::exists(InPrefix(keep, kDestination + "Quenlith.exe")));
+  EXPECT_EQ(report["destination"], kDestination);
+  EXPECT_TRUE(report["installedAsPackaged"]["ok"].get<bool>()) << report["installedAsPackaged"].dump(2);
+  EXPECT_EQ(report["installedAsPackaged"]["files"], FilesBelow(test_paths::kSampleRunPayload).first);
 
   // Shortcuts: desktop and start menu, each a file there, pointing at the installed program.
   ASSERT_EQ(report["shortcuts"].size(), 2u) << report["shortcuts"].dump(2);
@@ -247,6 +171,7 @@ TEST(TryPackage, WizardRunKeepsAPictureOfEachPage) {
   EXPECT_EQ(report["mode"], "wizard");
   EXPECT_EQ(report["switches"], json::array());
   EXPECT_EQ(report["exitCode"], 0);
+  EXPECT_EQ(report["exitMeaning"], "wizard ended after the installation");
   EXPECT_EQ(report["pictures"]["folder"], (folder / "pages").string());
   // The sample installs into its automatic destination and launches the product: one page.
   ASSERT_EQ(report["pictures"]["pages"].size(), 1u) << report["pictures"].dump(2);
@@ -256,6 +181,8 @@ TEST(TryPackage, WizardRunKeepsAPictureOfEachPage) {
   // The picture says which face the wizard's text shows: Tahoma, as the
   // wizard asks on a system reporting Windows 10, as try's prefixes do.
   EXPECT_EQ(PngComment(png), "font: Tahoma, as the wizard asks");
+  EXPECT_EQ(report["pictures"]["font"], "font: Tahoma, as the wizard asks");
+  EXPECT_TRUE(report["pictures"]["pages"][0]["pressed"].is_null()) << "the installing page offers no way forward";
   // A wizard run reports its start, the installation and its end.
   const std::string host = "https://partner.quenlith.invalid/partner/install.php?state=";
   EXPECT_EQ(report["stateReports"], json::array({host + "start", host + "installing", host + "complete"}));
@@ -292,6 +219,10 @@ TEST(TryPackage, DamagedPayloadExitsTwoAndInstallsNothing) {
   ASSERT_TRUE(report["log"].is_object());
   EXPECT_NE(report["log"]["text"].get<std::string>().find("Quenlith setup exited with errors"), std::string::npos);
   EXPECT_TRUE(report["tempLeft"].empty()) << report["tempLeft"].dump();
+  EXPECT_FALSE(report["installedAsPackaged"]["checked"].get<bool>());
+  EXPECT_NE(report["installedAsPackaged"]["problem"].get<std::string>().find("the payload cannot be read"),
+            std::string::npos)
+      << report["installedAsPackaged"].dump();
 
   // The text report says the same.
   const TryResult text = Try(folder, {(folder / "damaged.exe").string()});
@@ -399,10 +330,25 @@ TEST(TryPackage, RefusesWhatItCannotRun) {
       {{test_paths::kSampleRunPackage, "--timeout", "0"}, "--timeout needs"},
       {{}, "try needs PACKAGE"},
   };
-  // The 64-bit path, as on a machine without 32-bit execution, asked for on any machine.
+  // The 64-bit path, as on a machine without 32-bit execution, asked for on
+  // any machine: the refusal names the request, not the machine's Wine.
   cases.push_back({{test_paths::kSamplePackage},
-                   "this machine's Wine runs only 64-bit (x86_64) programs",
+                   "is a 32-bit (i686) program, and QUENLITH_WINE_ARCH=x86_64 asks for the 64-bit path",
                    {"QUENLITH_WINE_ARCH=x86_64"}});
+  // A request the probe refuses is refused in the probe's own words.
+  cases.push_back({{test_paths::kSampleRunPackage},
+                   "wine-arch.sh: QUENLITH_WINE_ARCH must be i686 or x86_64, not \"arm64\"",
+                   {"QUENLITH_WINE_ARCH=arm64"}});
+  // An upgrade's earlier package is checked as the package is, and a cut
+  // needs a line the new package reaches.
+  cases.push_back(
+      {{test_paths::kSampleRunPackage, "--over", (folder / "notes.txt").string()}, "is not a setup package"});
+  const std::uint64_t sampleFiles = FilesBelow(test_paths::kSampleRunPayload).first;
+  cases.push_back({{test_paths::kSampleRunPackage, "--over", test_paths::kSampleRunPackage, "--interrupt", "500"},
+                   "--interrupt 500: " + std::string(test_paths::kSampleRunPackage) + " installs only " +
+                       std::to_string(sampleFiles) + " file(s)"});
+  cases.push_back({{test_paths::kSampleRunPackage, "--interrupt", "2"}, "--interrupt goes with --over OLD"});
+  cases.push_back({{test_paths::kSampleRunPackage, "--no-click"}, "--no-click goes with --wizard"});
   for (const Case& item : cases) {
     const TryResult result = Try(folder, item.arguments, item.environment);
     EXPECT_EQ(result.exitCode, 2) << item.message;

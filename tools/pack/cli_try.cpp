@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "pack/cli.h"
 #include "pack/exit_codes.h"
@@ -32,6 +33,23 @@ int Try(const std::vector<std::string>& args) {
       break;
     } else if (arg == "--wizard") {
       options.wizard = true;
+    } else if (arg == "--no-click") {
+      options.click = false;
+    } else if (arg == "--over") {
+      if (!hasValue) throw UsageError("--over needs the earlier package");
+      options.over = PathFromUtf8(args[++i]);
+    } else if (arg == "--over-switches") {
+      if (!hasValue) throw UsageError("--over-switches needs the earlier package's switches");
+      std::istringstream words(args[++i]);
+      for (std::string word; words >> word;) options.overSwitches.push_back(word);
+    } else if (arg == "--interrupt") {
+      options.interrupt = true;
+      // K is optional: a number right after it is K.
+      if (hasValue && ParseCount(args[i + 1], number)) {
+        if (number == 0) throw UsageError("--interrupt K counts lines from 1");
+        options.interruptLine = static_cast<int>(number);
+        ++i;
+      }
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--keep") {
@@ -58,6 +76,9 @@ int Try(const std::vector<std::string>& args) {
     throw UsageError("the installer's switches go after --, at the end: quenlith-pack try PACKAGE --" + switches);
   if (positional.empty()) throw UsageError("try needs PACKAGE");
   if (positional.size() > 1) throw UsageError("try takes one PACKAGE");
+  if (!options.click && !options.wizard) throw UsageError("--no-click goes with --wizard");
+  if (!options.over && (options.interrupt || !options.overSwitches.empty()))
+    throw UsageError(std::string(options.interrupt ? "--interrupt" : "--over-switches") + " goes with --over OLD");
   options.package = PathFromUtf8(positional[0]);
   options.pictures = pictures ? *pictures : std::filesystem::path(options.package.stem().string() + ".try");
   options.helpers = quenlith_try::DefaultHelpers();
@@ -81,13 +102,23 @@ int Try(const std::vector<std::string>& args) {
 
 const Command kTry = {
     "try",
-    "  quenlith-pack try PACKAGE [--wizard] [--keep DIR] [--timeout SECONDS] [--pictures DIR]\n"
+    "  quenlith-pack try PACKAGE [--wizard [--no-click]] [--keep DIR] [--timeout SECONDS]\n"
+    "                    [--pictures DIR] [--over OLD [--over-switches \"SWITCHES\"] [--interrupt [K]]]\n"
     "                    [--json] [-- SWITCHES...]\n"
     "      run the package under Wine in a throw-away prefix and report what it did:\n"
     "      exit code, log, files, shortcuts, uninstall entry, settings, state reports,\n"
-    "      temporary files left, time\n"
-    "  --wizard           start the package as a double-click, without switches, and\n"
-    "                     keep a PNG of each wizard page (default: \"/silent\")\n"
+    "      temporary files left, time, whether its files are installed as packaged\n"
+    "  --wizard           start the package as a double-click, without switches, keep a\n"
+    "                     PNG of each wizard page and press its way forward\n"
+    "                     (default: \"/silent\")\n"
+    "  --no-click         with --wizard, press nothing (a page that waits runs into the\n"
+    "                     time limit)\n"
+    "  --over OLD         run the package OLD silently first, then PACKAGE over it in the\n"
+    "                     same prefix, and report the upgrade\n"
+    "  --over-switches S  OLD's switches after \"/silent\", blank-separated\n"
+    "  --interrupt [K]    with --over, cut PACKAGE's run after its K-th \"Installing file\"\n"
+    "                     line (random when K is left out), check the destination, then\n"
+    "                     run PACKAGE again\n"
     "  --keep DIR         keep the prefix in DIR (a new or empty folder)\n"
     "  --timeout SECONDS  end a run that takes longer and report it hung (default 120)\n"
     "  --pictures DIR     where page pictures and the hung run's screenshot go\n"

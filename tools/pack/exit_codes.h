@@ -21,8 +21,10 @@ enum DiffExit : int {
 
 // `try`.
 enum TryExit : int {
-  kTryRanClean = 0,   // the package ran and exited with 0
-  kTryRanFailed = 1,  // the package ran and exited non-zero, crashed, or hung
+  kTryRanClean = 0,   // every run exited with 0 (and a cut upgrade left one whole
+                      // version and nothing behind)
+  kTryRanFailed = 1,  // a run exited non-zero, crashed or hung, or a cut upgrade
+                      // left a mix or leftovers
   kTryNotRun = 2,     // usage, not a package, Wine or Xvfb missing, an architecture
                       // this machine cannot run, or the prefix could not be made
 };
@@ -38,8 +40,9 @@ inline constexpr char kDiffExitCodesHelp[] =
     "exit codes: 0 the packages install the same, 1 they differ, 2 a usage error,\n"
     "            3 a package cannot be read\n";
 inline constexpr char kTryExitCodesHelp[] =
-    "exit codes: 0 the package ran and exited with 0, 1 it exited otherwise, crashed or hung,\n"
-    "            2 it was not run (usage, not a package, Wine or Xvfb missing, an architecture\n"
-    "            Wine cannot run here)\n";
+    "exit codes: 0 every run exited with 0 (with --interrupt: the cut left one whole version\n"
+    "            and the next run nothing behind), 1 a run exited otherwise, crashed or hung,\n"
+    "            or a cut upgrade left a mix or leftovers, 2 nothing was run (usage, not a\n"
+    "            package, Wine or Xvfb missing, an architecture Wine cannot run here)\n";
 
 }  // namespace pack

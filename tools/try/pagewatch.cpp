@@ -1,8 +1,13 @@
 // Follows a wizard window until it closes and keeps a picture of each page it
-// shows, for `quenlith-pack try --wizard`, the main job and the tests:
-//   pagewatch CLASS FOLDER TIMEOUT_MS
+// shows, for `quenlith-pack try --wizard`:
+//   pagewatch CLASS FOLDER TIMEOUT_MS [click]
 // keeps the last whole picture of each page (location, installing, complete)
-// as FOLDER\PAGE.ppm and prints each page's name when it first appears.
+// as FOLDER\PAGE.ppm and prints "page PAGE" when a page first appears. With
+// "click" it then presses the page's way forward, as a user taking the
+// defaults would (Next on the location page, Launch on the complete page;
+// the installing page offers none), once the page has shown for a moment
+// and its picture is taken, and prints "pressed PAGE BUTTON" (the button's
+// text without its mnemonic: "Next", "Launch").
 // Each picture's comment (kept as the PNG's "comment" text) and a line
 // printed first name the face the wizard's font resolves to in this prefix
 // ("font: Tahoma, as the wizard asks"), and the face asked for when the
@@ -63,6 +68,28 @@ std::string FontNote(HWND window) {
          "\" the wizard asks for";
 }
 
+// How long a page shows before its way forward is pressed: time for it to
+// be painted whole and pictured, as a user would see it first.
+constexpr DWORD kPageShowsMs = 600;
+
+// The control that takes a page forward, or null on a page that offers none.
+HWND WayForward(HWND window, const std::wstring& page) {
+  if (page == L"location" || page == L"complete") return GetDlgItem(window, IDC_NEXT);
+  return nullptr;
+}
+
+// A button's text as a user reads it: without the mnemonic's "&" and
+// without a trailing " >".
+std::string ButtonName(HWND button) {
+  wchar_t text[64] = L"";
+  GetWindowTextW(button, text, 64);
+  std::wstring name;
+  for (const wchar_t* c = text; *c; ++c)
+    if (*c != L'&') name += *c;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, L" >") == 0) name.resize(name.size() - 2);
+  return Utf8(name);
+}
+
 // The window as the screen shows it, caption included, as a binary PPM
 // whose comment is `note`.
 bool SaveWindowPicture(HWND window, const std::wstring& path, const std::string& note) {
@@ -86,10 +113,11 @@ bool SaveWindowPicture(HWND window, const std::wstring& path, const std::string&
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: pagewatch CLASS FOLDER TIMEOUT_MS\n");
+  if (argc != 4 && !(argc == 5 && std::wstring(argv[4]) == L"click")) {
+    std::fprintf(stderr, "usage: pagewatch CLASS FOLDER TIMEOUT_MS [click]\n");
     return 2;
   }
+  const bool click = argc == 5;
   const std::wstring className = argv[1], folder = argv[2];
   const DWORD timeout = wcstoul(argv[3], nullptr, 10);
   const DWORD start = GetTickCount();
@@ -99,6 +127,8 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("%s\n", font.c_str());
   std::fflush(stdout);
   std::wstring shown;
+  DWORD shownSince = 0;
+  bool pressed = false;  // the page shown has been taken forward
   while (IsWindow(window) && GetTickCount() - start < timeout) {
     if (IsWindowVisible(window)) {
       // A page may last only a moment: take a picture at every turn and keep
@@ -108,9 +138,21 @@ int wmain(int argc, wchar_t** argv) {
       if (SaveWindowPicture(window, file + L".part", font) && IsWindow(window) && page == PageOf(window)) {
         MoveFileExW((file + L".part").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
         if (page != shown) {
-          std::printf("%s\n", Utf8(page).c_str());
+          std::printf("page %s\n", Utf8(page).c_str());
           std::fflush(stdout);
           shown = page;
+          shownSince = GetTickCount();
+          pressed = false;
+        } else if (click && !pressed && GetTickCount() - shownSince >= kPageShowsMs) {
+          // Posted, as the button's own click notification is: a box the
+          // page raises then blocks the wizard, not this watcher.
+          if (HWND button = WayForward(window, page); button != nullptr && IsWindowEnabled(button)) {
+            const std::string name = ButtonName(button);
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_NEXT, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+            std::printf("pressed %s %s\n", Utf8(page).c_str(), name.c_str());
+            std::fflush(stdout);
+            pressed = true;
+          }
         }
       } else {
         DeleteFileW((file + L".part").c_str());

@@ -1,6 +1,10 @@
 #include "try/prefix_facts.h"
 
+#include <cctype>
+
+#include "pack/names.h"
 #include "try/options.h"
+#include "try/run_output.h"
 #include "try/text.h"
 #include "try/wine_registry.h"
 
@@ -64,10 +68,55 @@ RunFacts Prefix::FactsBetween(const PrefixSnapshot& before, const PrefixSnapshot
       facts.log = TextFile{DriveCPath(path), ReadText(driveC_ / path)};
     }
   }
+  if (facts.log) facts.destination = InstalledDestination(facts.log->text);
   facts.uninstallEntries = UninstallEntries();
   for (const std::string& name : after.temp)
     if (!before.temp.count(name)) facts.tempLeft.push_back(DriveCPath(temp_ + "/" + name));
   return facts;
+}
+
+MachineState Prefix::StateOf(const std::vector<std::string>& destinations,
+                             const std::vector<std::string>& shortcuts) const {
+  MachineState state;
+  state.uninstallEntries = UninstallEntries();
+  const fs::path settings = driveC_ / profile_ / "AppData/Roaming/Quenlith/users/global/quenlith.ini";
+  if (fs::is_regular_file(settings))
+    state.settings = TextFile{DriveCPath(fs::relative(settings, driveC_).string()), ReadText(settings)};
+  for (const std::string& destination : destinations) {
+    const std::string path = destination + "users\\global\\plugins.ini";
+    if (const fs::path file = LinuxPath(path); fs::is_regular_file(file))
+      state.pluginLists.push_back({path, ReadText(file)});
+  }
+  for (const std::string& path : shortcuts)
+    if (const fs::path file = LinuxPath(path); fs::is_regular_file(file))
+      if (std::optional<ShellLink> link = ParseShellLink(ReadText(file))) state.shortcuts.push_back({path, *link});
+  return state;
+}
+
+fs::path Prefix::LinuxPath(const std::string& windowsPath) const {
+  if (windowsPath.size() < 2 || windowsPath[1] != ':') return {};
+  const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
+  fs::path path = runFolder_ / "prefix" / "dosdevices" / (std::string(1, drive) + ":");
+  std::size_t start = 2;
+  while (start < windowsPath.size()) {
+    std::size_t end = windowsPath.find('\\', start);
+    if (end == std::string::npos) end = windowsPath.size();
+    const std::string name = windowsPath.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    fs::path next = path / name;
+    std::error_code error;
+    if (!fs::exists(next, error)) {
+      const std::string key = pack::FoldedName(name);
+      for (const auto& entry : fs::directory_iterator(path, error))
+        if (pack::FoldedName(entry.path().filename().string()) == key) {
+          next = entry.path();
+          break;
+        }
+    }
+    path = next;
+  }
+  return path;
 }
 
 std::vector<UninstallEntry> Prefix::UninstallEntries() const {
@@ -75,8 +124,7 @@ std::vector<UninstallEntry> Prefix::UninstallEntries() const {
   const RegistryFile registry = ReadRegistryFile(runFolder_ / "prefix" / "user.reg");
   const std::string below = std::string(kUninstallKey) + "\\";
   for (const auto& [key, values] : registry)
-    if (key.rfind(below, 0) == 0 && key.find('\\', below.size()) == std::string::npos)
-      entries.push_back({key, values});
+    if (key.rfind(below, 0) == 0 && key.find('\\', below.size()) == std::string::npos) entries.push_back({key, values});
   return entries;
 }
 

@@ -78,34 +78,58 @@ void CheckTools(const TryOptions& options) {
                  "`apt-get install imagemagick`");
 }
 
-// What wine-arch.sh says this machine's Wine runs: "i686" or "x86_64".
+// What wine-arch.sh says Wine runs here: "i686" or "x86_64". Throws NotRun
+// with its message when it refuses QUENLITH_WINE_ARCH.
 std::string RunnableArchitecture(const fs::path& helpers) {
   std::string name = (fs::temp_directory_path() / "quenlith-try-arch-XXXXXX").string();
   const int fd = mkstemp(name.data());
   if (fd < 0) throw NotRun("cannot make a temporary file: " + std::string(std::strerror(errno)));
   close(fd);
-  Child probe({(helpers / "wine-arch.sh").string()}, name, "/dev/null");
-  probe.WaitSeconds(kStepSeconds);
+  const std::string errors = name + ".err";
+  Child probe({(helpers / "wine-arch.sh").string()}, name, errors);
+  const std::optional<int> status = probe.WaitSeconds(kStepSeconds);
   const std::string runnable = FirstLine(ReadText(name));
+  const std::string refusal = WithoutCarriageReturns(ReadText(errors));
   std::error_code error;
   fs::remove(name, error);
+  fs::remove(errors, error);
+  if (status != 0) {
+    std::string message = refusal.empty() ? "wine-arch.sh found no architecture Wine runs here" : refusal;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw NotRun(message);
+  }
   return runnable;
+}
+
+// A 32-bit package where only 64-bit programs are run: asked for by
+// QUENLITH_WINE_ARCH, or all this machine's Wine can do.
+void CheckRunnable(const fs::path& package, const std::string& architecture, const std::string& runnable) {
+  if (architecture != "i686" || runnable == "i686") return;
+  const char* asked = std::getenv("QUENLITH_WINE_ARCH");
+  if (asked != nullptr && std::string(asked) == "x86_64")
+    throw NotRun(package.string() +
+                 " is a 32-bit (i686) program, and QUENLITH_WINE_ARCH=x86_64 asks for the 64-bit path, where only "
+                 "64-bit (x86_64) programs are run: unset QUENLITH_WINE_ARCH to try this package, or try a package "
+                 "made around the x86_64 build of the installer");
+  throw NotRun(package.string() +
+               " is a 32-bit (i686) program, and this machine's Wine runs only 64-bit (x86_64) programs: "
+               "its 32-bit loader /usr/lib/wine/wine does not start. Install the 32-bit Wine "
+               "(`dpkg --add-architecture i386 && apt-get update && apt-get install wine32:i386`); where the "
+               "processor or virtual machine offers no 32-bit execution at all, try the package on another "
+               "machine, or try a package made around the x86_64 build of the installer");
 }
 
 }  // namespace
 
-std::string CheckBeforeRunning(const TryOptions& options) {
-  const std::string architecture = CheckPackage(options.package);
+Architectures CheckBeforeRunning(const TryOptions& options) {
+  Architectures architectures;
+  architectures.package = CheckPackage(options.package);
+  if (options.over) architectures.over = CheckPackage(*options.over);
   CheckTools(options);
-  // Debian's 32-bit loader cannot start where the machine offers no 32-bit execution.
-  if (architecture == "i686" && RunnableArchitecture(options.helpers) != "i686")
-    throw NotRun(options.package.string() +
-                 " is a 32-bit (i686) program, and this machine's Wine runs only 64-bit (x86_64) programs: "
-                 "its 32-bit loader /usr/lib/wine/wine does not start. Install the 32-bit Wine "
-                 "(`dpkg --add-architecture i386 && apt-get update && apt-get install wine32:i386`); where the "
-                 "processor or virtual machine offers no 32-bit execution at all, try the package on another "
-                 "machine, or try a package made around the x86_64 build of the installer");
-  return architecture;
+  const std::string runnable = RunnableArchitecture(options.helpers);
+  CheckRunnable(options.package, architectures.package, runnable);
+  if (options.over) CheckRunnable(*options.over, architectures.over, runnable);
+  return architectures;
 }
 
 }  // namespace quenlith_try

@@ -10,8 +10,15 @@ std::string DriveCPath(const std::string& relative) {
   return text;
 }
 
-pack::TryExit TryExitOf(const RunResult& run) {
-  return run.outcome == "exited" && run.exitCode == 0 ? pack::kTryRanClean : pack::kTryRanFailed;
+bool ExitedWithZero(const RunResult& run) { return run.outcome == "exited" && run.exitCode == 0; }
+
+pack::TryExit TryExitOf(const Report& report) {
+  bool clean = ExitedWithZero(report.run);
+  if (report.over) clean = clean && ExitedWithZero(report.over->run);
+  if (report.interrupt)
+    clean = clean && report.interrupt->cut && report.interrupt->destination.holds != "mix" &&
+            report.interrupt->leftovers.empty();
+  return clean ? pack::kTryRanClean : pack::kTryRanFailed;
 }
 
 }  // namespace quenlith_try

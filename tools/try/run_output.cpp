@@ -25,7 +25,7 @@ std::vector<std::string> OpenedUrls(const std::string& trace) {
   return urls;
 }
 
-void ReadEnd(const std::string& launcherOutput, const std::string& trace, RunResult& run) {
+void ReadEnd(const std::string& launcherOutput, const std::string& trace, const std::string& log, RunResult& run) {
   const std::string output = WithoutCarriageReturns(launcherOutput);
   const std::size_t mark = output.rfind("exit=");
   if (mark == std::string::npos) {
@@ -34,8 +34,46 @@ void ReadEnd(const std::string& launcherOutput, const std::string& trace, RunRes
     return;
   }
   run.exitCode = static_cast<int>(std::strtol(output.c_str() + mark + 5, nullptr, 10));
-  run.exitMeaning = ExitCodeRunMeaning(*run.exitCode);
+  run.exitMeaning = RunMeaning(*run.exitCode, log);
   run.outcome = trace.find("wine: Unhandled ") != std::string::npos ? "crashed" : "exited";
+}
+
+namespace {
+
+bool Logged(const std::string& log, const char* message) { return log.find(message) != std::string::npos; }
+
+}  // namespace
+
+std::string RunMeaning(int code, const std::string& log) {
+  if (code != 0) return ExitCodeRunMeaning(code);
+  const bool elevated = Logged(log, "Exiting and relaunching with elevation.");
+  if (Logged(log, "Starting silent installation.")) {
+    if (Logged(log, "Checked version is newer or equal, launching."))
+      return "silent: the installed copy is as new or newer; it was started instead";
+    if (elevated) return "silent: restarted itself elevated to remove an older copy";
+    return "silent installation complete";
+  }
+  if (Logged(log, "Starting UI-based installation.")) {
+    if (elevated) return "wizard: restarted itself elevated to remove an older copy";
+    // The location page's restart for a folder it may not write logs only the command it starts.
+    if (Logged(log, "Executing file \"") && !Logged(log, "Installation is starting at "))
+      return "wizard: restarted itself elevated to install into the chosen folder";
+    if (Logged(log, "Installation finished.")) return "wizard ended after the installation";
+    return "wizard ended without installing";
+  }
+  return ExitCodeRunMeaning(code);
+}
+
+std::string InstalledDestination(const std::string& log) {
+  const std::string mark = "Installation is starting at ";
+  const std::size_t at = log.rfind(mark);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + mark.size();
+  std::string path = log.substr(start, log.find_first_of("\r\n", start) - start);
+  // Each log line ends in a blank before its line end.
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
 }
 
 }  // namespace quenlith_try

@@ -1,6 +1,8 @@
 #include "try/session.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,18 +20,53 @@ namespace {
 // Time for prefix set-up: wineboot takes 15-20 s.
 constexpr int kSetupSeconds = 300;
 
-// Ends every program of the prefix in `folder`, waits until the server is
+// Ends every program of the prefix in `folder` and waits until the server is
 // gone (it saves the registry into the prefix as it goes, so the prefix is
-// whole, or may be removed, only then), and stops Xvfb. `output` names where
-// each step's output goes.
-void EndPrefix(const fs::path& script, const fs::path& folder, const std::function<fs::path(const char*)>& output) {
+// whole, or may be removed, only then); with `stopDisplay`, stops Xvfb too.
+// `output` names where each step's output goes.
+void EndPrefix(const fs::path& script, const fs::path& folder, bool stopDisplay,
+               const std::function<fs::path(const char*)>& output) {
   for (const auto& [step, command] : std::initializer_list<std::pair<const char*, std::vector<std::string>>>{
            {"end", {"exec", "wineserver", "-k"}}, {"end-wait", {"exec", "wineserver", "-w"}}, {"down", {"down"}}}) {
+    if (!stopDisplay && std::string(step) == "down") break;
     std::vector<std::string> argv = {script.string(), command[0], folder.string()};
     argv.insert(argv.end(), command.begin() + 1, command.end());
     Child child(argv, output(step), output(step));
     child.WaitSeconds(kStepSeconds);
   }
+}
+
+// The Windows programs of `prefix`: Wine's loader processes whose
+// environment names it as their WINEPREFIX. Not its server, and not the
+// Linux programs the session started there (Xvfb among them).
+std::vector<pid_t> ProgramsOfPrefix(const fs::path& prefix) {
+  std::vector<pid_t> programs;
+  const std::string mark = "WINEPREFIX=";
+  std::error_code error;
+  // wine-env.sh names the prefix by the folder's path as its shell sees it.
+  const fs::path wanted = fs::weakly_canonical(prefix, error);
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    std::error_code linkError;
+    // wine, wine64 or their preloaders; "wineserver64" is the server.
+    const std::string program = fs::read_symlink(entry.path() / "exe", linkError).filename().string();
+    if (program.rfind("wine", 0) != 0 || program.rfind("wineserver", 0) == 0) continue;
+    const std::string environment = ReadText(entry.path() / "environ");
+    for (std::size_t at = 0; at < environment.size();) {
+      const std::size_t end = std::min(environment.find('\0', at), environment.size());
+      if (environment.compare(at, mark.size(), mark) == 0) {
+        std::error_code pathError;
+        if (fs::weakly_canonical(environment.substr(at + mark.size(), end - at - mark.size()), pathError) == wanted)
+          programs.push_back(pid);
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return programs;
 }
 
 }  // namespace
@@ -69,7 +106,7 @@ WineSession::WineSession(const fs::path& helpers, const fs::path& folder, std::o
       progress_(progress),
       stopOnInterrupt_([script = helpers / "wine-env.sh", folder] {
         try {
-          EndPrefix(script, folder, [](const char*) { return fs::path("/dev/null"); });
+          EndPrefix(script, folder, true, [](const char*) { return fs::path("/dev/null"); });
         } catch (...) {
         }
       }) {
@@ -104,7 +141,29 @@ void WineSession::Up() {
 void WineSession::Down() {
   if (!up_) return;
   up_ = false;
-  EndPrefix(Helper("wine-env.sh"), folder_, [this](const char* step) { return folder_ / (std::string(step) + ".out"); });
+  EndPrefix(Helper("wine-env.sh"), folder_, true,
+            [this](const char* step) { return folder_ / (std::string(step) + ".out"); });
+}
+
+void WineSession::EndPrograms() {
+  if (!up_) return;
+  EndPrefix(Helper("wine-env.sh"), folder_, false,
+            [this](const char* step) { return folder_ / (std::string(step) + ".out"); });
+}
+
+void WineSession::Resume() {
+  if (!up_) return;
+  Child child({Helper("wine-env.sh").string(), "resume", folder_.string(), helpers_.string()}, folder_ / "resume.out",
+              folder_ / "resume.out");
+  if (child.WaitSeconds(kStepSeconds) != 0)
+    throw NotRun("the Wine prefix could not be started again:\n" +
+                 WithoutCarriageReturns(ReadText(folder_ / "resume.out")));
+}
+
+void WineSession::CutPower() {
+  if (!up_) return;
+  for (const pid_t pid : ProgramsOfPrefix(folder_ / "prefix")) kill(pid, SIGKILL);
+  EndPrograms();
 }
 
 int WineSession::Exec(const std::vector<std::string>& command, int timeoutSeconds, const std::string& name) {

@@ -57,6 +57,17 @@ class WineSession {
   // nothing unless the session is up; Up may follow again.
   void Down();
 
+  // Between runs in one prefix: ends every program of the prefix and waits
+  // for the server to be gone (the registry files are then whole); the
+  // display stays. Resume starts the prefix's server and desktop keeper
+  // again for the next run. Nothing unless the session is up.
+  void EndPrograms();
+  void Resume();
+  // Ends every program of the prefix at once, as a power cut would: each
+  // gets SIGKILL, all but the prefix's server, which then ends as
+  // EndPrograms ends it. Nothing unless the session is up.
+  void CutPower();
+
   // Runs `command` inside the prefix's environment to its end, its output in
   // NAME.out in the run folder. Its exit status, or -1 after `timeoutSeconds`.
   int Exec(const std::vector<std::string>& command, int timeoutSeconds, const std::string& name);

@@ -11,6 +11,10 @@
 #                          with CA_CERT, make the prefix trust that authority
 #                          (through BIN's wintool.exe, the tests' helper)
 #   wine-env.sh down DIR   stop both
+#   wine-env.sh resume DIR [BIN]
+#                          after every program of the prefix was ended (wineserver -k),
+#                          start its persistent server again, and with BIN its desktop
+#                          keeper, so that the next programs run as the first did
 #   wine-env.sh exec DIR COMMAND...   run a command inside that environment
 #   wine-env.sh run DIR PROGRAM...    run a Windows program; its output goes
 #                          through a file, since services Wine starts on demand
@@ -19,8 +23,8 @@
 # The machine's ~/.wine is never touched.
 set -euo pipefail
 
-command=${1:?usage: wine-env.sh up|down|exec DIR}
-dir=$(mkdir -p "${2:?usage: wine-env.sh up|down|exec DIR}" && cd "$2" && pwd)
+command=${1:?usage: wine-env.sh up|down|resume|exec|run DIR}
+dir=$(mkdir -p "${2:?usage: wine-env.sh up|down|resume|exec|run DIR}" && cd "$2" && pwd)
 
 # Where the machine cannot run 32-bit programs, Debian's "wine" (the 32-bit
 # loader) cannot start; "wine" and "wine-stable" (which wineboot calls) then
@@ -81,6 +85,10 @@ install_fonts() {
   if [ "$arch" = x86_64 ] && [ -d "$fonts" ]; then cp -n "$fonts"/*.ttf "$into/"; fi
 }
 
+keep_desktop() {
+  if [ -n "$helpers" ]; then wine "$helpers/desktopkeeper.exe" & fi
+}
+
 down() {
   environment
   if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
@@ -103,7 +111,7 @@ up() {
   # A program that crashes ends at once with its backtrace and exception
   # code; the debugger's crash dialog would wait for a click that never comes.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-  if [ -n "$helpers" ]; then wine "$helpers/desktopkeeper.exe" & fi
+  keep_desktop
   if [ -n "$ca_cert" ]; then wine "$helpers/wintool.exe" trustca "Z:${ca_cert//\//\\}"; fi
 }
 
@@ -121,6 +129,15 @@ case $command in
   down)
     down
     ;;
+  resume)
+    helpers=${3:-}
+    # As for up: nothing started here may hold the caller's output open.
+    (
+      environment
+      wineserver -p
+      keep_desktop
+    ) >"$dir/resume.log" 2>&1 </dev/null
+    ;;
   exec)
     shift 2
     environment
@@ -137,7 +154,7 @@ case $command in
     exit "$status"
     ;;
   *)
-    echo "usage: wine-env.sh up|down|exec|run DIR" >&2
+    echo "usage: wine-env.sh up|down|resume|exec|run DIR" >&2
     exit 2
     ;;
 esac

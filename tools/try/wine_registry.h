@@ -14,6 +14,8 @@ struct RegistryValue {
   std::string name;  // empty for the key's default value
   std::string type;  // "REG_SZ", "REG_EXPAND_SZ", "REG_MULTI_SZ", "REG_DWORD", "REG_BINARY", "REG_QWORD", "hex(N)"
   std::string data;  // the text; a DWORD in decimal; other types as Wine's hexadecimal bytes
+
+  bool operator==(const RegistryValue& other) const = default;
 };
 
 // A Wine registry file (user.reg, system.reg): key path (single backslashes,
