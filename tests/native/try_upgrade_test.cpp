@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "pack/hash.h"
 #include "test_support.h"
 #include "try/cut.h"
 #include "try/file_sets.h"
+#include "try/report_writers.h"
 #include "try/run_output.h"
 #include "try/uninstall_list.h"
 #include "try/upgrade.h"
@@ -296,6 +298,22 @@ TEST(TryCutLine, CountsInstallingLinesOfTheNewLogOnly) {
     EXPECT_EQ(DrawCutLine(7, seed), line) << "the same seed, the same line";
   }
   EXPECT_EQ(DrawCutLine(0, 5), 1);
+}
+
+TEST(TryReportText, LongFileListsShowTheirFirstTwentyAndSayHowManyMore) {
+  Report report;
+  report.interrupt.emplace();
+  CutReport& cut = *report.interrupt;
+  cut.cut = true;
+  cut.destination.holds = "old";
+  for (int i = 0; i < 25; ++i) cut.destination.working.push_back("p" + std::to_string(100 + i) + ".dat.1~qsetup");
+  for (int i = 0; i < 3; ++i) cut.destination.neither.push_back({"n" + std::to_string(i), false});
+  std::ostringstream text;
+  PrintText(report, text);
+  const std::string out = text.str();
+  EXPECT_NE(out.find("p119.dat.1~qsetup\n        ... and 5 more (--json lists them all)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("p120.dat"), std::string::npos) << out;
+  EXPECT_NE(out.find("n2  (bytes of neither package)\n"), std::string::npos) << "a short list is printed whole\n" << out;
 }
 
 }  // namespace

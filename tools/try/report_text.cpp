@@ -98,6 +98,23 @@ void PrintShortcutsAndEntries(const RunFacts& facts, std::ostream& out) {
 }
 
 // A text file under its heading, or "none".
+// At most this many files of each kind in the text; JSON lists them all.
+constexpr std::size_t kListedChanges = 20;
+
+// Prints `items` one per line through `print`, at most kListedChanges of them.
+template <typename Item, typename Print>
+void PrintListed(std::ostream& out, const std::vector<Item>& items, const char* indent, Print print) {
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    if (at == kListedChanges) {
+      out << indent << "... and " << Thousands(items.size() - at) << " more (--json lists them all)\n";
+      return;
+    }
+    out << indent;
+    print(items[at]);
+    out << "\n";
+  }
+}
+
 void PrintTextFile(std::ostream& out, const std::string& heading, const std::optional<TextFile>& file) {
   Line(out, heading, file ? file->path : "none");
   if (file) PrintIndented(out, file->text);
@@ -130,11 +147,13 @@ void PrintPackaged(const Report& report, std::ostream& out) {
   Line(out, "packaged files:",
        Thousands(check.missing.size() + check.different.size()) + " of " + Thousands(check.files) + " file(s) in " +
            check.destination + " not as packaged");
-  for (const NamedFile& file : check.missing)
-    out << "    missing: " << file.name << "  (" << Digest(file.digest) << ")\n";
-  for (const PackagedCheck::Different& file : check.different)
-    out << "    different: " << file.name << "  (packaged " << Digest(file.packaged) << "; installed "
-        << Digest(file.installed) << ")\n";
+  PrintListed(out, check.missing, "    ", [&out](const NamedFile& file) {
+    out << "missing: " << file.name << "  (" << Digest(file.digest) << ")";
+  });
+  PrintListed(out, check.different, "    ", [&out](const PackagedCheck::Different& file) {
+    out << "different: " << file.name << "  (packaged " << Digest(file.packaged) << "; installed "
+        << Digest(file.installed) << ")";
+  });
 }
 
 void PrintPictures(const Pictures& pictures, std::ostream& out) {
@@ -180,10 +199,11 @@ void PrintCut(const CutReport& cut, const std::string& oldDestination, std::ostr
   if (!held.addedByNew.empty())
     out << "    " << held.addedByNew.size() << " file(s) only the new package ships, already there\n";
   Heading(out, "    neither:", held.neither.empty(), "none");
-  for (const CutDestination::Neither& file : held.neither)
-    out << "        " << file.name << (file.missing ? "  (missing)" : "  (bytes of neither package)") << "\n";
+  PrintListed(out, held.neither, "        ", [&out](const CutDestination::Neither& file) {
+    out << file.name << (file.missing ? "  (missing)" : "  (bytes of neither package)");
+  });
   Heading(out, "    working files:", held.working.empty(), "none");
-  for (const std::string& name : held.working) out << "        " << name << "\n";
+  PrintListed(out, held.working, "        ", [&out](const std::string& name) { out << name; });
   Heading(out, "    left in %TEMP%:", cut.facts.tempLeft.empty(), "nothing");
   for (const std::string& path : cut.facts.tempLeft) out << "        " << path << "\n";
   Line(out, "    setup log:", cut.facts.log ? cut.facts.log->path : "none");
@@ -197,24 +217,16 @@ void PrintCut(const CutReport& cut, const std::string& oldDestination, std::ostr
   }
 }
 
-// At most this many files of each kind in the text; JSON lists them all.
-constexpr std::size_t kListedChanges = 20;
-
 void PrintChanges(std::ostream& out, const char* heading, const std::vector<FileChange>& changes, char mark) {
   Line(out, heading, Thousands(changes.size()));
-  for (std::size_t at = 0; at < changes.size(); ++at) {
-    if (at == kListedChanges) {
-      out << "    ... and " << Thousands(changes.size() - at) << " more (--json lists them all)\n";
-      break;
-    }
-    const FileChange& change = changes[at];
-    out << "    " << mark << " " << change.path << "  (";
+  PrintListed(out, changes, "    ", [&out, mark](const FileChange& change) {
+    out << mark << " " << change.path << "  (";
     if (change.before && change.after)
       out << Digest(*change.before) << " -> " << Digest(*change.after);
     else
       out << Digest(change.before ? *change.before : *change.after);
-    out << (change.removedBy.empty() ? "" : ", by " + change.removedBy) << ")\n";
-  }
+    out << (change.removedBy.empty() ? "" : ", by " + change.removedBy) << ")";
+  });
 }
 
 // The uninstall entries before and after, value by value.
