@@ -23,8 +23,9 @@ const Command kKeys = {
     "keys",
     "  quenlith-pack keys [--json | --markdown]\n"
     "      every section and key of the installer script the installer reads: the kind\n"
-    "      of value, the default, the family (count key and indexed entries), what it does\n" +
-        std::string(kJsonOption) + "  --markdown  print the Markdown table the README carries\n",
+    "      of value, the default, the family (count key and indexed entries), what it does\n"
+    "  --json      print one JSON document on standard output instead of the text\n"
+    "  --markdown  print the Markdown table the README carries\n",
     kExitCodesHelp,
     kExitFault,
     Keys,

@@ -20,7 +20,8 @@ bool LooksLikeInstallerSwitch(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos;
 }
 
-int Try(const std::vector<std::string>& args) {
+// The options `args` ask for; a UsageError when they do not go together.
+quenlith_try::TryOptions ParseArguments(const std::vector<std::string>& args) {
   quenlith_try::TryOptions options;
   std::vector<std::string> positional;
   std::optional<std::filesystem::path> pictures;
@@ -82,6 +83,11 @@ int Try(const std::vector<std::string>& args) {
   options.package = PathFromUtf8(positional[0]);
   options.pictures = pictures ? *pictures : std::filesystem::path(options.package.stem().string() + ".try");
   options.helpers = quenlith_try::DefaultHelpers();
+  return options;
+}
+
+int Try(const std::vector<std::string>& args) {
+  const quenlith_try::TryOptions options = ParseArguments(args);
   try {
     return quenlith_try::TryPackage(options, std::cout, std::cerr);
   } catch (const std::exception& problem) {
@@ -122,9 +128,9 @@ const Command kTry = {
     "  --keep DIR         keep the prefix in DIR (a new or empty folder)\n"
     "  --timeout SECONDS  end a run that takes longer and report it hung (default 120)\n"
     "  --pictures DIR     where page pictures and the hung run's screenshot go\n"
-    "                     (default: PACKAGE-NAME.try in the current folder)\n" +
-        std::string(kJsonOption) +
-        "  -- SWITCHES...     the installer's switches, last: after \"/silent\" unless --wizard\n",
+    "                     (default: PACKAGE-NAME.try in the current folder)\n"
+    "  --json             one JSON document on standard output instead of the text\n"
+    "  -- SWITCHES...     the installer's switches, last: after \"/silent\" unless --wizard\n",
     kTryExitCodesHelp,
     kTryNotRun,
     Try,
