@@ -365,6 +365,22 @@ TEST(TryPackage, RefusesWhatItCannotRun) {
   EXPECT_NE(report["error"].get<std::string>().find("is not a setup package"), std::string::npos) << report.dump();
 }
 
+// A run folder on a full disk: Wine fails without a word there, so try
+// names the disk and how little it has left, and leaves nothing on it.
+TEST(TryPackage, AFullDiskUnderItsRunFolderIsNamed) {
+  const fs::path folder = TestFolder();
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(tmp);
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=4m tmpfs " + tmp.string()).c_str()), 0);
+  const TryResult result = Try(folder, {test_paths::kSampleRunPackage});
+  const bool empty = fs::is_empty(tmp);
+  std::system(("umount " + tmp.string()).c_str());
+  EXPECT_EQ(result.exitCode, 2) << result.errors;
+  EXPECT_NE(result.errors.find("the disk of " + tmp.string()), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("MiB free: a Wine prefix needs a few hundred"), std::string::npos) << result.errors;
+  EXPECT_TRUE(empty) << "the throw-away prefix is removed";
+}
+
 // The architecture probe the build, the prefix script and try share: the
 // machine's answer, or the path QUENLITH_WINE_ARCH asks for where it can be taken.
 TEST(WineArchProbe, FollowsTheRequestAndRefusesWhatCannotRun) {

@@ -133,9 +133,7 @@ void WineSession::Up() {
   Child child(argv, folder_ / "setup.out", folder_ / "setup.out");
   const std::optional<int> status = child.WaitSeconds(kSetupSeconds);
   up_ = true;
-  if (status != 0)
-    throw NotRun("the Wine prefix could not be made in " + folder_.string() + ":\n" +
-                 WithoutCarriageReturns(ReadText(folder_ / "setup.out")));
+  if (status != 0) throw NotRun(Failure("the Wine prefix could not be made in " + folder_.string(), "setup"));
 }
 
 void WineSession::Down() {
@@ -155,9 +153,7 @@ void WineSession::Resume() {
   if (!up_) return;
   Child child({Helper("wine-env.sh").string(), "resume", folder_.string(), helpers_.string()}, folder_ / "resume.out",
               folder_ / "resume.out");
-  if (child.WaitSeconds(kStepSeconds) != 0)
-    throw NotRun("the Wine prefix could not be started again:\n" +
-                 WithoutCarriageReturns(ReadText(folder_ / "resume.out")));
+  if (child.WaitSeconds(kStepSeconds) != 0) throw NotRun(Failure("the Wine prefix could not be started again", "resume"));
 }
 
 void WineSession::CutPower() {
@@ -181,6 +177,22 @@ Child WineSession::StartProgram(const std::vector<std::string>& command, const f
   std::vector<std::string> argv = {Helper("wine-env.sh").string(), "run", folder_.string()};
   argv.insert(argv.end(), command.begin(), command.end());
   return Child(argv, output, output);
+}
+
+std::string WineSession::Failure(const std::string& what, const std::string& name) const {
+  std::string message = what + ":";
+  const std::string said = WithoutCarriageReturns(ReadText(folder_ / (name + ".out")));
+  message += said.empty() ? " (it said nothing)" : "\n" + said;
+  // A prefix takes a few hundred MiB.
+  constexpr std::uintmax_t kLow = 512u << 20;
+  std::error_code error;
+  const fs::space_info space = fs::space(folder_, error);
+  if (!error && space.available < kLow) {
+    if (!message.empty() && message.back() != '\n') message += "\n";
+    message += "the disk of " + folder_.string() + " has only " + std::to_string(space.available >> 20) +
+               " MiB free: a Wine prefix needs a few hundred (set TMPDIR, or --keep a folder elsewhere)";
+  }
+  return message;
 }
 
 std::string WineSession::Display() const { return FirstLine(ReadText(folder_ / "display")); }

@@ -79,6 +79,11 @@ class WineSession {
   // all its output going to `output` once it ends.
   Child StartProgram(const std::vector<std::string>& command, const std::filesystem::path& output);
 
+  // A step that failed, for a NotRun: `what`, then what the step wrote in
+  // NAME.out, and the free space of the run folder's disk when that is low
+  // (Wine fails silently on a full disk, and the output cannot be written).
+  std::string Failure(const std::string& what, const std::string& name) const;
+
   const std::filesystem::path& Folder() const { return folder_; }
   // One of the helpers `try` takes along (runexit.exe, pagewatch.exe...).
   std::filesystem::path Helper(const std::string& name) const { return helpers_ / name; }

@@ -70,10 +70,10 @@ Report NewReport(const TryOptions& options, const Architectures& architectures) 
 
 // The setup log on for the runs, without changing the packages' switches.
 void SwitchSetupLogOn(WineSession& session) {
-  if (session.Exec({"wine", "reg", "add", "HKCU\\Software\\Quenlith", "/v", "InstallationLogging", "/t", "REG_DWORD",
-                    "/d", "1", "/f"},
-                   kStepSeconds, "logging") != 0)
-    throw NotRun("cannot switch the setup log on in the prefix: " + ReadText(session.Folder() / "logging.out"));
+  const int status = session.Exec({"wine", "reg", "add", "HKCU\\Software\\Quenlith", "/v", "InstallationLogging", "/t",
+                                   "REG_DWORD", "/d", "1", "/f"},
+                                  kStepSeconds, "logging");
+  if (status != 0) throw NotRun(session.Failure("cannot switch the setup log on in the prefix", "logging"));
 }
 
 // The package through runexit.exe, which prints its full exit code, with
