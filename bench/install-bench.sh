@@ -20,8 +20,10 @@
 #   peak memory for the reference payload and for one four times as large;
 # - Wine's own floor: starting a program, and the bare system calls that the
 #   extraction of the reference payload and of the 100,000 empty files cannot
-#   do without (wintool floor), so that what is ours and what is the
-#   platform's can be told apart.
+#   do without (wintool floor), and those an upgrade's replacements cannot
+#   do without beyond them (wintool floorover: the new files written beside
+#   the earlier ones, moved in, the earlier ones deleted), so that what is
+#   ours and what is the platform's can be told apart.
 # The machines are shared: compare only within one run.
 set -euo pipefail
 # shellcheck source=bench/lib.sh
@@ -139,10 +141,16 @@ floor() {  # ARCHIVE
   sync
   in_wine wine "$bin/wintool.exe" floor "$(winepath_of "$1")" 'C:\Floor' 2>/dev/null | tr -d '\r'
 }
+# The bare calls of an upgrade's replacements, over the files floor made.
+floor_over() {  # ARCHIVE
+  floor "$1" >/dev/null
+  sync
+  in_wine wine "$bin/wintool.exe" floorover "$(winepath_of "$1")" 'C:\Floor' 2>/dev/null | tr -d '\r'
+}
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
 names="bzip2 pbzip2 lbzip2 bzip2single setup upgrade single wizard nsis-solid nsis setup10k nsis10k setup100k nsis100k"
-names="$names start floor floor100k"
+names="$names start floor floorover floor100k"
 for name in $names; do : >"$work/times.$name"; done
 for _ in $(seq "$runs"); do
   seconds sh -c "bzip2 -dc '$work/payload.bz2' >/dev/null" >>"$work/times.bzip2"
@@ -161,6 +169,7 @@ for _ in $(seq "$runs"); do
   theirs "$work/nsis100k.exe" >>"$work/times.nsis100k"
   seconds in_wine wine "$bin/exitwith.exe" 0 >>"$work/times.start"
   floor "$work/archive" >>"$work/times.floor"
+  floor_over "$work/archive" >>"$work/times.floorover"
   floor "$work/archive100k" >>"$work/times.floor100k"
 done
 rm -rf "$drive/Floor"
@@ -213,11 +222,13 @@ printf '  10,000 empty files %.2f (NSIS %.2f)   100,000 empty files %.2f (NSIS %
   "$m_setup10k" "$m_nsis10k" "$m_setup100k" "$m_nsis100k"
 printf '  Wine floor: starting a program %.2f   bare calls of the extraction %.2f (%.0f MB/s)   of the 100,000 empty files %.2f\n' \
   "$m_start" "$m_floor" "$(awk -v s="$m_floor" 'BEGIN { print (s > 0 ? 66.775654 / s : 0) }')" "$m_floor100k"
+printf '  Wine floor of an upgrade: every file written beside its target, moved in, the earlier one moved aside and deleted %.2f\n' \
+  "$m_floorover"
 printf 'phases of one silent install with its log on: split %.2f  decompress %.2f  extract %.2f (%.0f MB/s)  the rest %.2f  total %.2f\n' \
   "$p_split" "$p_decompress" "$p_extract" "$(awk -v s="$p_extract" 'BEGIN { print (s > 0 ? 66.775654 / s : 0) }')" "$p_rest" "$p_total"
 awk -v s="$m_setup" -v p="$m_pbzip2" -v ns="$m_nsis_solid" -v nn="$m_nsis" -v one="$m_single" -v b1="$m_bzip2single" \
   -v w="$m_wizard" -v k10="$m_setup10k" -v k100="$m_setup100k" -v x="$p_extract" -v p1="$peak1" -v p4="$peak4" \
-  -v st="$m_start" -v f="$m_floor" -v f100="$m_floor100k" -v d="$p_decompress" -v u="$m_upgrade" \
+  -v st="$m_start" -v f="$m_floor" -v f100="$m_floor100k" -v d="$p_decompress" -v u="$m_upgrade" -v fo="$m_floorover" \
   -v cf="$commit_files" -v cm="$commit_ms" 'BEGIN {
   n = ns < nn ? ns : nn
   # The best an installation under Wine could do: start, decompress as fast as pbzip2, the bare calls.
@@ -232,7 +243,8 @@ awk -v s="$m_setup" -v p="$m_pbzip2" -v ns="$m_nsis_solid" -v nn="$m_nsis" -v on
   printf "100,000 empty files                       = %5.2f s (goal: under 20)\n", k100
   printf "peak memory %d KiB, with 4x the payload %d KiB, ratio %.2f (goal: about 1.00, under 65536 KiB)\n", p1, p4, p4 / p1
   printf "wizard / silent install                   = %5.2f   (goal: at most 1.10; floor 1.00, the silent install itself)\n", w / s
-  printf "upgrade / fresh silent install            = %5.2f   (goal: at most 1.10)\n", u / s
+  # An upgrade adds at least what the bare calls of the replacements add to those of an extraction.
+  printf "upgrade / fresh silent install            = %5.2f   (goal: at most 1.10; floor %.2f, the fresh install and what the replacements add to the bare calls)\n", u / s, (s + fo - f) / s
   if (cf > 0)
     printf "commit of the upgrade (log on)            = %5d ms for %d files (the only window in which a cut leaves both versions)\n", cm, cf
   else

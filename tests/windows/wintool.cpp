@@ -50,6 +50,12 @@
 //                                      cannot do without (each folder created and opened to
 //                                      the Users group once, each file created, written,
 //                                      stamped and closed); prints the seconds it took
+//   floorover ARCHIVE DESTINATION      replace the files floor made below DESTINATION, the
+//                                      earlier ones kept until every new one is whole (folders
+//                                      as floor handles them, each file written beside its
+//                                      target, then each earlier one given its .old name too
+//                                      and the new one moved over it, then the .old names
+//                                      deleted); prints the seconds it took
 //   crash                              fault in a thread other than the main one
 // Exit codes: 0 done, 1 not found or failed, 2 usage.
 
@@ -103,7 +109,8 @@ int wmain(int argc, wchar_t** argv) {
       {L"trustca", 1, TrustCa}, {L"hold", 3, Hold}, {L"tamper", 1, Tamper}, {L"iniwrite", 2, IniWrite},
       {L"crash", 0, Crash},
       // Benchmarks.
-      {L"waitchild", 3, WaitChild}, {L"floor", 2, Floor}};
+      {L"waitchild", 3, WaitChild}, {L"floor", 2, Floor},
+      {L"floorover", 2, FloorOver}};
   for (const auto& entry : kCommands)
     if (command == entry.name && args.size() >= entry.minArgs) return entry.run(args);
   std::fprintf(stderr, "usage: wintool click|find|close|msgbox|regset|version|trust ...\n");

@@ -54,5 +54,6 @@ int Crash(const Args& args);
 // Benchmarks.
 int WaitChild(const Args& args);
 int Floor(const Args& args);
+int FloorOver(const Args& args);
 
 }  // namespace wintool

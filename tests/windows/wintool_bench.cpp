@@ -1,5 +1,5 @@
 // wintool's commands for the benchmarks: timing a page of the wizard, and
-// the platform's own floor under an extraction.
+// the platform's own floor under an extraction and under an upgrade's replacements.
 
 #include "wintool.h"
 
@@ -31,46 +31,115 @@ int WaitChild(const Args& args) {
   return 1;
 }
 
+namespace {
+
+struct Timer {
+  LARGE_INTEGER frequency, start;
+  Timer() {
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+  }
+  void Print() const {
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&end);
+    std::printf("%.3f\n", static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  }
+};
+
+// Reads a payload archive's table, leaving `archive` at its first file's data.
+bool ReadTable(std::ifstream& archive, std::vector<archive::Entry>& table) {
+  unsigned char count[archive::kCountSize] = {};
+  if (!archive.read(reinterpret_cast<char*>(count), sizeof count)) return false;
+  table.resize(layout::ReadLe32(count));
+  for (archive::Entry& entry : table) {
+    unsigned char field[archive::kEntrySize];
+    if (!archive.read(reinterpret_cast<char*>(field), sizeof field) || !archive::DecodeEntry(field, entry)) return false;
+  }
+  return true;
+}
+
+// Creates `path`, writes the next `size` bytes of `archive` into it, stamps and closes it.
+bool WriteFileFrom(std::ifstream& archive, const std::string& path, std::uint32_t size, std::vector<char>& block) {
+  const FILETIME stamp = {0, 0x01DC0000};
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  for (std::uint32_t left = size; left > 0;) {
+    const std::uint32_t piece = left < block.size() ? left : static_cast<std::uint32_t>(block.size());
+    DWORD written = 0;
+    if (!archive.read(block.data(), piece) || !WriteFile(file, block.data(), piece, &written, nullptr)) {
+      CloseHandle(file);
+      return false;
+    }
+    left -= piece;
+  }
+  SetFileTime(file, &stamp, &stamp, &stamp);
+  return CloseHandle(file) != FALSE;
+}
+
+std::string FolderOf(const std::wstring& argument) {
+  std::string folder = Utf8(argument);
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+// Creates the folders of an entry name not handled yet and opens each to
+// the Users group, as an installation does whether they existed or not.
+void MakeFolders(const std::string& destination, const std::string& name, std::set<std::string>& handled) {
+  for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
+    const std::string folder = destination + name.substr(0, at);
+    if (!handled.insert(folder).second) continue;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    OpenFolderToUsers(folder);
+  }
+}
+
+}  // namespace
+
 // The platform's own cost of an extraction: what the installer's extraction
 // takes beyond this is ours to win back.
 int Floor(const Args& args) {
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
+  const Timer timer;
   std::ifstream archive(args[0].c_str(), std::ios::binary);
-  unsigned char count[archive::kCountSize] = {};
-  if (!archive.read(reinterpret_cast<char*>(count), sizeof count)) return 1;
-  std::vector<archive::Entry> table(layout::ReadLe32(count));
-  for (archive::Entry& entry : table) {
-    unsigned char field[archive::kEntrySize];
-    if (!archive.read(reinterpret_cast<char*>(field), sizeof field) || !archive::DecodeEntry(field, entry)) return 1;
-  }
-  std::string destination = Utf8(args[1]);
-  if (destination.empty() || destination.back() != '\\') destination += '\\';
+  std::vector<archive::Entry> table;
+  if (!ReadTable(archive, table)) return 1;
+  const std::string destination = FolderOf(args[1]);
   std::set<std::string> folders;
   std::vector<char> block(1 << 20);
-  const FILETIME stamp = {0, 0x01DC0000};
   for (const archive::Entry& entry : table) {
-    for (std::size_t at = entry.name.find('\\'); at != std::string::npos; at = entry.name.find('\\', at + 1)) {
-      const std::string folder = destination + entry.name.substr(0, at);
-      if (!folders.insert(folder).second) continue;
-      CreateDirectoryA(folder.c_str(), nullptr);
-      OpenFolderToUsers(folder);
-    }
-    const HANDLE file = CreateFileA((destination + entry.name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 1;
-    for (std::uint32_t left = entry.size; left > 0;) {
-      const std::uint32_t piece = left < block.size() ? left : static_cast<std::uint32_t>(block.size());
-      DWORD written = 0;
-      if (!archive.read(block.data(), piece) || !WriteFile(file, block.data(), piece, &written, nullptr)) return 1;
-      left -= piece;
-    }
-    SetFileTime(file, &stamp, &stamp, &stamp);
-    CloseHandle(file);
+    MakeFolders(destination, entry.name, folders);
+    if (!WriteFileFrom(archive, destination + entry.name, entry.size, block)) return 1;
   }
-  QueryPerformanceCounter(&end);
-  std::printf("%.3f\n", static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  timer.Print();
+  return 0;
+}
+
+// The platform's own cost of an upgrade over the files `floor` made, every
+// earlier file kept until every new one is whole: the folders handled as
+// `floor` does, each new file written beside its target, then each earlier
+// file given its ".old" name as a second name and the new one moved over
+// the target, then the ".old" names deleted.
+int FloorOver(const Args& args) {
+  const Timer timer;
+  std::ifstream archive(args[0].c_str(), std::ios::binary);
+  std::vector<archive::Entry> table;
+  if (!ReadTable(archive, table)) return 1;
+  const std::string destination = FolderOf(args[1]);
+  std::set<std::string> folders;
+  std::vector<char> block(1 << 20);
+  for (const archive::Entry& entry : table) {
+    MakeFolders(destination, entry.name, folders);
+    if (!WriteFileFrom(archive, destination + entry.name + ".new", entry.size, block)) return 1;
+  }
+  for (const archive::Entry& entry : table) {
+    const std::string target = destination + entry.name;
+    if (!CreateHardLinkA((target + ".old").c_str(), target.c_str(), nullptr) ||
+        !MoveFileExA((target + ".new").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+      return 1;
+  }
+  for (const archive::Entry& entry : table)
+    if (!DeleteFileA((destination + entry.name + ".old").c_str())) return 1;
+  timer.Print();
   return 0;
 }
 
