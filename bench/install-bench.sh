@@ -222,7 +222,7 @@ printf '  10,000 empty files %.2f (NSIS %.2f)   100,000 empty files %.2f (NSIS %
   "$m_setup10k" "$m_nsis10k" "$m_setup100k" "$m_nsis100k"
 printf '  Wine floor: starting a program %.2f   bare calls of the extraction %.2f (%.0f MB/s)   of the 100,000 empty files %.2f\n' \
   "$m_start" "$m_floor" "$(awk -v s="$m_floor" 'BEGIN { print (s > 0 ? 66.775654 / s : 0) }')" "$m_floor100k"
-printf '  Wine floor of an upgrade: every file written beside its target, moved in, the earlier one moved aside and deleted %.2f\n' \
+printf '  Wine floor of the upgrade (each file written beside its earlier one, moved over it, the earlier one kept until then, then deleted) %.2f\n' \
   "$m_floorover"
 printf 'phases of one silent install with its log on: split %.2f  decompress %.2f  extract %.2f (%.0f MB/s)  the rest %.2f  total %.2f\n' \
   "$p_split" "$p_decompress" "$p_extract" "$(awk -v s="$p_extract" 'BEGIN { print (s > 0 ? 66.775654 / s : 0) }')" "$p_rest" "$p_total"

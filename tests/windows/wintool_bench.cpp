@@ -33,6 +33,7 @@ int WaitChild(const Args& args) {
 
 namespace {
 
+// Prints the seconds since it was made.
 struct Timer {
   LARGE_INTEGER frequency, start;
   Timer() {
@@ -77,21 +78,28 @@ bool WriteFileFrom(std::ifstream& archive, const std::string& path, std::uint32_
   return CloseHandle(file) != FALSE;
 }
 
-std::string FolderOf(const std::wstring& argument) {
-  std::string folder = Utf8(argument);
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
-}
-
-// Creates the folders of an entry name not handled yet and opens each to
-// the Users group, as an installation does whether they existed or not.
-void MakeFolders(const std::string& destination, const std::string& name, std::set<std::string>& handled) {
-  for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1)) {
-    const std::string folder = destination + name.substr(0, at);
-    if (!handled.insert(folder).second) continue;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    OpenFolderToUsers(folder);
+// Writes every file of the archive `args[0]` below the folder `args[1]`,
+// under its name with `suffix` added; each folder of the names is created
+// and opened to the Users group once, as an installation does whether it
+// existed or not. Leaves the table and the folder (with its backslash).
+bool WriteEveryFile(const Args& args, const std::string& suffix, std::vector<archive::Entry>& table,
+                    std::string& destination) {
+  std::ifstream archive(args[0].c_str(), std::ios::binary);
+  if (!ReadTable(archive, table)) return false;
+  destination = Utf8(args[1]);
+  if (destination.empty() || destination.back() != '\\') destination += '\\';
+  std::set<std::string> folders;
+  std::vector<char> block(1 << 20);
+  for (const archive::Entry& entry : table) {
+    for (std::size_t at = entry.name.find('\\'); at != std::string::npos; at = entry.name.find('\\', at + 1)) {
+      const std::string folder = destination + entry.name.substr(0, at);
+      if (!folders.insert(folder).second) continue;
+      CreateDirectoryA(folder.c_str(), nullptr);
+      OpenFolderToUsers(folder);
+    }
+    if (!WriteFileFrom(archive, destination + entry.name + suffix, entry.size, block)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -100,37 +108,23 @@ void MakeFolders(const std::string& destination, const std::string& name, std::s
 // takes beyond this is ours to win back.
 int Floor(const Args& args) {
   const Timer timer;
-  std::ifstream archive(args[0].c_str(), std::ios::binary);
   std::vector<archive::Entry> table;
-  if (!ReadTable(archive, table)) return 1;
-  const std::string destination = FolderOf(args[1]);
-  std::set<std::string> folders;
-  std::vector<char> block(1 << 20);
-  for (const archive::Entry& entry : table) {
-    MakeFolders(destination, entry.name, folders);
-    if (!WriteFileFrom(archive, destination + entry.name, entry.size, block)) return 1;
-  }
+  std::string destination;
+  if (!WriteEveryFile(args, "", table, destination)) return 1;
   timer.Print();
   return 0;
 }
 
 // The platform's own cost of an upgrade over the files `floor` made, every
-// earlier file kept until every new one is whole: the folders handled as
-// `floor` does, each new file written beside its target, then each earlier
-// file given its ".old" name as a second name and the new one moved over
-// the target, then the ".old" names deleted.
+// earlier file kept until every new one is whole: each new file written
+// beside its target, then each earlier file given its ".old" name as a
+// second name and the new one moved over the target, then the ".old" names
+// deleted.
 int FloorOver(const Args& args) {
   const Timer timer;
-  std::ifstream archive(args[0].c_str(), std::ios::binary);
   std::vector<archive::Entry> table;
-  if (!ReadTable(archive, table)) return 1;
-  const std::string destination = FolderOf(args[1]);
-  std::set<std::string> folders;
-  std::vector<char> block(1 << 20);
-  for (const archive::Entry& entry : table) {
-    MakeFolders(destination, entry.name, folders);
-    if (!WriteFileFrom(archive, destination + entry.name + ".new", entry.size, block)) return 1;
-  }
+  std::string destination;
+  if (!WriteEveryFile(args, ".new", table, destination)) return 1;
   for (const archive::Entry& entry : table) {
     const std::string target = destination + entry.name;
     if (!CreateHardLinkA((target + ".old").c_str(), target.c_str(), nullptr) ||
