@@ -316,4 +316,20 @@ TEST(TryReportText, LongFileListsShowTheirFirstTwentyAndSayHowManyMore) {
   EXPECT_NE(out.find("n2  (bytes of neither package)\n"), std::string::npos) << "a short list is printed whole\n" << out;
 }
 
+TEST(TryReportText, TheRunNamesOnlyTheSettingsAndPlugInListsItWrote) {
+  Report report;
+  std::ostringstream unwritten;
+  PrintText(report, unwritten);
+  EXPECT_NE(unwritten.str().find("product settings: none written\n"), std::string::npos) << unwritten.str();
+  EXPECT_NE(unwritten.str().find("plug-in lists:    none written\n"), std::string::npos) << unwritten.str();
+  EXPECT_NE(unwritten.str().find("setup log:        none\n"), std::string::npos) << unwritten.str();
+
+  report.facts.settings = TextFile{"C:\\q\\quenlith.ini", "[Install]\nFirstRun=1\n"};
+  std::ostringstream written;
+  PrintText(report, written);
+  EXPECT_NE(written.str().find("product settings: C:\\q\\quenlith.ini\n    [Install]\n    FirstRun=1\n"),
+            std::string::npos)
+      << written.str();
+}
+
 }  // namespace

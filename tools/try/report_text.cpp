@@ -115,14 +115,16 @@ void PrintListed(std::ostream& out, const std::vector<Item>& items, const char* 
   }
 }
 
-void PrintTextFile(std::ostream& out, const std::string& heading, const std::optional<TextFile>& file) {
-  Line(out, heading, file ? file->path : "none");
+void PrintTextFile(std::ostream& out, const std::string& heading, const std::optional<TextFile>& file,
+                   const std::string& none) {
+  Line(out, heading, file ? file->path : none);
   if (file) PrintIndented(out, file->text);
 }
 
 void PrintOtherFacts(const RunFacts& facts, const RunResult& run, std::ostream& out) {
-  PrintTextFile(out, "product settings:", facts.settings);
-  Heading(out, "plug-in lists:", facts.pluginLists.empty(), "none");
+  // Only what the run wrote: an upgrade that leaves them as they were writes none.
+  PrintTextFile(out, "product settings:", facts.settings, "none written");
+  Heading(out, "plug-in lists:", facts.pluginLists.empty(), "none written");
   for (const TextFile& list : facts.pluginLists) {
     out << "    " << list.path << "\n";
     PrintIndented(out, list.text);
@@ -134,7 +136,7 @@ void PrintOtherFacts(const RunFacts& facts, const RunResult& run, std::ostream& 
 void PrintTempAndLog(const RunFacts& facts, std::ostream& out) {
   Heading(out, "left in %TEMP%:", facts.tempLeft.empty(), "nothing");
   for (const std::string& path : facts.tempLeft) out << "    " << path << "\n";
-  PrintTextFile(out, "setup log:", facts.log);
+  PrintTextFile(out, "setup log:", facts.log, "none");
 }
 
 void PrintPackaged(const Report& report, std::ostream& out) {
