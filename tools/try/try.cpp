@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One run of a package in the session's prefix.
-struct RunSpec {
+struct RunRequest {
   fs::path package;
   bool wizard = false;
   bool click = true;
@@ -37,10 +37,10 @@ struct RunSpec {
   std::string name;                   // what its files in the run folder begin with; empty for the package's own run
 };
 
-// A file of the run folder that belongs to `spec`'s run: "run.out" for the
+// A file of the run folder that belongs to `request`'s run: "run.out" for the
 // package's own run, "old.run.out" for the earlier package's.
-fs::path OutputOf(const WineSession& session, const RunSpec& spec, const std::string& file) {
-  return session.Folder() / (spec.name.empty() ? file : spec.name + "." + file);
+fs::path OutputOf(const WineSession& session, const RunRequest& request, const std::string& file) {
+  return session.Folder() / (request.name.empty() ? file : request.name + "." + file);
 }
 
 // What one run did.
@@ -78,32 +78,32 @@ void SwitchSetupLogOn(WineSession& session) {
 
 // The package through runexit.exe, which prints its full exit code, with
 // Wine tracing WinINet to see the state reports.
-Child StartInstaller(WineSession& session, const RunSpec& spec) {
+Child StartInstaller(WineSession& session, const RunRequest& request) {
   std::vector<std::string> command = {"env", "WINEDEBUG=+wininet", "wine", session.Helper("runexit.exe").string(),
-                                      WindowsPathOf(spec.package)};
-  command.insert(command.end(), spec.switches.begin(), spec.switches.end());
-  return session.Start(command, OutputOf(session, spec, "run.out"), OutputOf(session, spec, "trace.log"));
+                                      WindowsPathOf(request.package)};
+  command.insert(command.end(), request.switches.begin(), request.switches.end());
+  return session.Start(command, OutputOf(session, request, "run.out"), OutputOf(session, request, "trace.log"));
 }
 
-// Runs `spec` until it ends, the time limit, or `cutNow` says (then every
+// Runs `request` until it ends, the time limit, or `cutNow` says (then every
 // program of the prefix is ended at once, as a power cut would), with the
 // page watcher beside it in a wizard run; then ends the prefix's programs
 // (whatever the package left running, a launched product or a hung
 // installer), so that the registry is written out, and reads what the run
 // did. The session must be up and running programs; it is not afterwards.
-RunRecord RunInPrefix(WineSession& session, const Prefix& prefix, const RunSpec& spec, int timeoutSeconds,
+RunRecord RunInPrefix(WineSession& session, const Prefix& prefix, const RunRequest& request, int timeoutSeconds,
                       Pictures& pictures, const std::function<bool()>& cutNow, std::ostream& progress) {
   RunRecord record;
   std::error_code error;
-  if (spec.wizard) fs::create_directories(pictures.folder, error);
+  if (request.wizard) fs::create_directories(pictures.folder, error);
   const PrefixSnapshot before = prefix.Snapshot();
-  progress << "quenlith-pack try: running " << spec.package.string() << " " << (spec.wizard ? "wizard" : "silent")
+  progress << "quenlith-pack try: running " << request.package.string() << " " << (request.wizard ? "wizard" : "silent")
            << "\n";
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(timeoutSeconds);
-  Child installer = StartInstaller(session, spec);
+  Child installer = StartInstaller(session, request);
   std::optional<PageWatch> watch;
-  if (spec.wizard) watch.emplace(session, spec.name, spec.click, timeoutSeconds);
+  if (request.wizard) watch.emplace(session, request.name, request.click, timeoutSeconds);
   std::optional<int> status;
   bool cut = false;
   if (!cutNow) {
@@ -120,7 +120,7 @@ RunRecord RunInPrefix(WineSession& session, const Prefix& prefix, const RunSpec&
     progress << "quenlith-pack try: cut: every program of the prefix ended\n";
   } else if (!status) {
     record.run.outcome = "hung";
-    TakeHangScreenshot(session, pictures, spec.name.empty() ? "hung.png" : spec.name + ".hung.png");
+    TakeHangScreenshot(session, pictures, request.name.empty() ? "hung.png" : request.name + ".hung.png");
     progress << "quenlith-pack try: no end after " << timeoutSeconds << " s: ending the run\n";
   }
   session.EndPrograms();
@@ -128,9 +128,9 @@ RunRecord RunInPrefix(WineSession& session, const Prefix& prefix, const RunSpec&
   if (watch) watch->Stop();
 
   record.facts = prefix.FactsBetween(before, prefix.Snapshot());
-  const std::string trace = ReadText(OutputOf(session, spec, "trace.log"));
+  const std::string trace = ReadText(OutputOf(session, request, "trace.log"));
   if (status && !cut)
-    ReadEnd(ReadText(OutputOf(session, spec, "run.out")), trace, record.facts.log ? record.facts.log->text : "",
+    ReadEnd(ReadText(OutputOf(session, request, "run.out")), trace, record.facts.log ? record.facts.log->text : "",
             record.run);
   record.run.stateReports = OpenedUrls(trace);
   if (watch) watch->Convert(pictures);
@@ -264,7 +264,7 @@ Earlier RunEarlier(const Trial& trial, Report& report) {
 // Runs the package until its log's line to cut at, cuts it, and reads what
 // the destination then holds against both packages; then starts the
 // prefix's programs again for the next run.
-void RunCut(const Trial& trial, RunSpec spec, const Packages& packages, const Earlier& earlier, Report& report) {
+void RunCut(const Trial& trial, RunRequest request, const Packages& packages, const Earlier& earlier, Report& report) {
   CutReport& cut = *report.interrupt;
   trial.progress << "quenlith-pack try: cutting the run after its \"Installing file\" line " << cut.line
                  << (cut.seed ? " (drawn with seed " + std::to_string(*cut.seed) + ")" : std::string()) << "\n";
@@ -272,9 +272,9 @@ void RunCut(const Trial& trial, RunSpec spec, const Packages& packages, const Ea
   // The cut run's pictures beside the package's own, under names of their own.
   Pictures pictures;
   pictures.folder = report.pictures.folder;
-  spec.name = "cut";
+  request.name = "cut";
   const RunRecord cutRun = RunInPrefix(
-      trial.session, trial.prefix, spec, trial.options.timeoutSeconds, pictures,
+      trial.session, trial.prefix, request, trial.options.timeoutSeconds, pictures,
       [&lines, &cut] { return lines.Count() >= static_cast<std::uint64_t>(cut.line); }, trial.progress);
   cut.run = cutRun.run;
   cut.facts = cutRun.facts;
@@ -353,7 +353,7 @@ pack::TryExit TryPackage(const TryOptions& options, std::ostream& out, std::ostr
   const Trial trial{session, prefix, options, progress};
 
   const Earlier earlier = options.over ? RunEarlier(trial, report) : Earlier();
-  const RunSpec own{options.package, options.wizard, options.click, report.switches, ""};
+  const RunRequest own{options.package, options.wizard, options.click, report.switches, ""};
   if (report.interrupt) RunCut(trial, own, packages, earlier, report);
   const PrefixSnapshot beforeOwn = prefix.Snapshot();
   const RunRecord ownRun =

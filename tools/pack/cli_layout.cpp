@@ -1,4 +1,4 @@
-// `quenlith-pack inspect`: its usage and arguments.
+// `quenlith-pack inspect`, which shows a package's layout: its usage and arguments.
 
 #include <iostream>
 
