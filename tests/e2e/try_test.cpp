@@ -418,8 +418,10 @@ TEST(WineArchProbe, FollowsTheRequestAndRefusesWhatCannotRun) {
       EXPECT_NE(errors.find(c.output), std::string::npos) << c.request << ": " << errors;
     }
   }
-  // This build runs what the probe answered for its request.
-  EXPECT_TRUE(std::string(test_paths::kRunArch) == "x86_64" || runs32Bit);
+  // The path this build runs is one the probe takes on this machine.
+  const auto [ownExit, ownOutput] = run(test_paths::kRunArch, errors);
+  EXPECT_EQ(ownExit, 0) << errors;
+  EXPECT_EQ(ownOutput, std::string(test_paths::kRunArch) + "\n");
 }
 
 }  // namespace
