@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,14 +79,22 @@ bool WriteFileFrom(std::ifstream& archive, const std::string& path, std::uint32_
   return CloseHandle(file) != FALSE;
 }
 
+// The files an archive holds and the folder they went to (with its backslash).
+struct Written {
+  std::vector<archive::Entry> table;
+  std::string destination;
+};
+
 // Writes every file of the archive `args[0]` below the folder `args[1]`,
 // under its name with `suffix` added; each folder of the names is created
 // and opened to the Users group once, as an installation does whether it
-// existed or not. Leaves the table and the folder (with its backslash).
-bool WriteEveryFile(const Args& args, const std::string& suffix, std::vector<archive::Entry>& table,
-                    std::string& destination) {
+// existed or not. None when a file cannot be read or written.
+std::optional<Written> WriteEveryFile(const Args& args, const std::string& suffix) {
   std::ifstream archive(args[0].c_str(), std::ios::binary);
-  if (!ReadTable(archive, table)) return false;
+  Written written;
+  std::vector<archive::Entry>& table = written.table;
+  std::string& destination = written.destination;
+  if (!ReadTable(archive, table)) return std::nullopt;
   destination = Utf8(args[1]);
   if (destination.empty() || destination.back() != '\\') destination += '\\';
   std::set<std::string> folders;
@@ -97,9 +106,9 @@ bool WriteEveryFile(const Args& args, const std::string& suffix, std::vector<arc
       CreateDirectoryA(folder.c_str(), nullptr);
       OpenFolderToUsers(folder);
     }
-    if (!WriteFileFrom(archive, destination + entry.name + suffix, entry.size, block)) return false;
+    if (!WriteFileFrom(archive, destination + entry.name + suffix, entry.size, block)) return std::nullopt;
   }
-  return true;
+  return written;
 }
 
 }  // namespace
@@ -108,9 +117,7 @@ bool WriteEveryFile(const Args& args, const std::string& suffix, std::vector<arc
 // takes beyond this is ours to win back.
 int Floor(const Args& args) {
   const Timer timer;
-  std::vector<archive::Entry> table;
-  std::string destination;
-  if (!WriteEveryFile(args, "", table, destination)) return 1;
+  if (!WriteEveryFile(args, "")) return 1;
   timer.Print();
   return 0;
 }
@@ -122,17 +129,16 @@ int Floor(const Args& args) {
 // deleted.
 int FloorOver(const Args& args) {
   const Timer timer;
-  std::vector<archive::Entry> table;
-  std::string destination;
-  if (!WriteEveryFile(args, ".new", table, destination)) return 1;
-  for (const archive::Entry& entry : table) {
-    const std::string target = destination + entry.name;
+  const std::optional<Written> written = WriteEveryFile(args, ".new");
+  if (!written) return 1;
+  for (const archive::Entry& entry : written->table) {
+    const std::string target = written->destination + entry.name;
     if (!CreateHardLinkA((target + ".old").c_str(), target.c_str(), nullptr) ||
         !MoveFileExA((target + ".new").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
       return 1;
   }
-  for (const archive::Entry& entry : table)
-    if (!DeleteFileA((destination + entry.name + ".old").c_str())) return 1;
+  for (const archive::Entry& entry : written->table)
+    if (!DeleteFileA((written->destination + entry.name + ".old").c_str())) return 1;
   timer.Print();
   return 0;
 }

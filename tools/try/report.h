@@ -61,7 +61,7 @@ struct RunFacts {
   std::vector<WrittenGroup> groups;  // where the written files went
   std::vector<Shortcut> shortcuts;   // written .lnk files
   std::vector<UninstallEntry> uninstallEntries;
-  std::optional<TextFile> settings;  // the per-user quenlith.ini, when the run wrote it
+  std::optional<TextFile> settings;   // the per-user quenlith.ini, when the run wrote it
   std::vector<TextFile> pluginLists;  // those the run wrote
   std::optional<TextFile> log;        // the setup log on the desktop
   std::vector<std::string> tempLeft;  // new in %TEMP%, "C:\..."; a folder ends in '\'
